@@ -1,0 +1,30 @@
+# Thin wrapper over the CMake presets; see README.md.
+JOBS ?= $(shell nproc)
+
+.PHONY: deps run test test-asan bench clean
+
+deps:
+	./scripts/install-deps.sh
+
+run: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	./build/release/app/modpack-installer
+
+test: deps
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
+
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+bench: deps
+	cmake --preset release -DMODPACK_BENCHMARKS=ON
+	cmake --build --preset release -j $(JOBS) --target transfer-bench
+	./build/release/bench/transfer-bench
+
+clean:
+	rm -rf build

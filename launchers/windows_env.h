@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The few Windows facilities the launcher lookup needs, with their Linux stand-ins.
+namespace windows_env {
+
+// Value of an environment variable; no value when it is not set.
+std::optional<QString> lookup(const QString& name);
+
+// Replaces each %NAME% by the variable's value, the name matched without
+// regard to case; a reference to an unset variable stays as written.
+QString expand(const QString& text);
+
+// Whether the path exists, as a file or a folder (through the native form).
+bool exists(const QString& path);
+
+// Starts the shortcut as a detached process, without a console, and does not
+// wait. Linux: xdg-open found on PATH. Returns false when it could not start.
+bool open_shortcut(const QString& path);
+
+} // namespace windows_env

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Paths inside the program are Windows path texts where both '\' and '/'
+// separate components. to_native() is the only way to the file system.
+namespace win_path {
+
+// One '\' between components, none after a left side ending in '\' or '/';
+// empty components between others add nothing.
+QString join(const QStringList& components);
+inline QString join(const QString& left, const QString& right) { return join({left, right}); }
+
+// Last component after splitting off a drive ("X:") or share ("\\server\share") prefix.
+QString base_name(const QString& path);
+
+// Base name without its last extension; "Pack.zip" -> "Pack", ".zip" -> ".zip".
+QString stem(const QString& base);
+
+// Not empty and not made only of dots and blanks.
+bool is_plain_folder_name(const QString& name);
+
+// The path as the file system wants it (on Linux '\' becomes '/').
+QString to_native(const QString& path);
+
+} // namespace win_path
