@@ -1,1 +1,112 @@
+// The three jobs that place a modpack into the instances folder. They run on
+// the worker, report through update_progress and fail by throwing.
+
 #include "interface.h"
+
+#include "drive_download.h"
+#include "operation_error.h"
+#include "tree_copy.h"
+#include "win_path.h"
+#include "zip_extract.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString downloading = QStringLiteral("Téléchargement de Google Drive...");
+const QString extracting = QStringLiteral("Extraction du .zip vers le dossier des instances");
+const QString deleting_download = QStringLiteral("Suppression du .zip originel");
+const QString copying = QStringLiteral("Copie du dossier vers le dossier des instances");
+const QString done = QStringLiteral("Terminé");
+
+// Names come from a picker or a web page; one that is empty or only dots and
+// blanks would put the files beside the instance folder instead of inside it.
+QString require_plain_name(const QString& name, const QString& source) {
+    if (!win_path::is_plain_folder_name(name))
+        throw OperationError(QStringLiteral("\"%1\" gives no usable folder or file name").arg(source));
+    return name;
+}
+
+void create_folder(const QString& path) {
+    if (!QDir().mkpath(win_path::to_native(path)))
+        throw OperationError(QStringLiteral("Could not create the folder %1").arg(path));
+}
+
+void delete_file(const QString& path) {
+    QFile file(win_path::to_native(path));
+    if (!file.remove())
+        throw OperationError(
+            QStringLiteral("Could not delete %1: %2").arg(path, file.errorString()));
+}
+
+// A private folder for the download that is removed on every way out of the
+// job; remove() lets the successful path notice a removal that failed.
+class DownloadFolder {
+public:
+    DownloadFolder() {
+        if (!folder_.isValid())
+            throw OperationError(QStringLiteral("Could not create a temporary folder: %1")
+                                     .arg(folder_.errorString()));
+    }
+
+    QString path() const { return folder_.path(); }
+
+    void remove() {
+        if (!folder_.remove())
+            throw OperationError(
+                QStringLiteral("Could not remove the temporary folder %1").arg(folder_.path()));
+    }
+
+private:
+    QTemporaryDir folder_;
+};
+
+} // namespace
+
+void Interface::transfer_google_drive(const QString& instances_path) {
+    const QString download_name = require_plain_name(win_path::base_name(filename), filename);
+    const QString instance_name = require_plain_name(win_path::stem(download_name), filename);
+
+    DownloadFolder download_folder;
+    const QString download_path = win_path::join(download_folder.path(), download_name);
+
+    update_progress(0, downloading);
+    download_google_drive_file(file_path, download_path);
+
+    update_progress(33, extracting);
+    const QString destination = win_path::join(instances_path, instance_name);
+    create_folder(destination);
+    zip_extract::extract_all(download_path, destination);
+
+    update_progress(67, deleting_download);
+    delete_file(download_path);
+    download_folder.remove();
+
+    update_progress(100, done);
+    finish_transfer_process();
+}
+
+void Interface::transfer_folder(const QString& instances_path) {
+    const QString instance_name = require_plain_name(win_path::base_name(file_path), file_path);
+
+    update_progress(0, copying);
+    tree_copy::copy_tree(file_path, win_path::join(instances_path, instance_name));
+
+    update_progress(100, done);
+    finish_transfer_process();
+}
+
+void Interface::transfer_zip(const QString& instances_path) {
+    const QString instance_name =
+        require_plain_name(win_path::stem(win_path::base_name(file_path)), file_path);
+
+    update_progress(0, extracting);
+    const QString destination = win_path::join(instances_path, instance_name);
+    create_folder(destination);
+    zip_extract::extract_all(file_path, destination);
+
+    update_progress(100, done);
+    finish_transfer_process();
+}
