@@ -1,1 +1,94 @@
 #include "win_path.h"
+
+#include <algorithm>
+
+namespace win_path {
+namespace {
+
+bool is_separator(QChar c) {
+    return c == u'\\' || c == u'/';
+}
+
+bool ends_in_separator(const QString& text) {
+    return !text.isEmpty() && is_separator(text.back());
+}
+
+qsizetype last_separator(const QString& text) {
+    return std::max(text.lastIndexOf(u'\\'), text.lastIndexOf(u'/'));
+}
+
+// Length of a "\\server\share" prefix, or 0 when the path does not start with
+// a complete one (both names present).
+qsizetype share_prefix_length(const QString& path) {
+    if (path.size() < 2 || !is_separator(path[0]) || !is_separator(path[1]))
+        return 0;
+    qsizetype end_of_server = 2;
+    while (end_of_server < path.size() && !is_separator(path[end_of_server]))
+        ++end_of_server;
+    if (end_of_server == 2 || end_of_server == path.size())
+        return 0;
+    qsizetype end_of_share = end_of_server + 1;
+    while (end_of_share < path.size() && !is_separator(path[end_of_share]))
+        ++end_of_share;
+    if (end_of_share == end_of_server + 1)
+        return 0;
+    return end_of_share;
+}
+
+qsizetype drive_prefix_length(const QString& path) {
+    return path.size() >= 2 && path[1] == u':' ? 2 : 0;
+}
+
+} // namespace
+
+// Empty components add nothing wherever they stand, so joining with an empty
+// Start Menu subfolder or an empty trailing part never leaves a doubled or
+// dangling separator.
+QString join(const QStringList& components) {
+    QString joined;
+    for (const QString& component : components) {
+        if (component.isEmpty())
+            continue;
+        if (!joined.isEmpty() && !ends_in_separator(joined))
+            joined += u'\\';
+        joined += component;
+    }
+    return joined;
+}
+
+QString base_name(const QString& path) {
+    qsizetype prefix = share_prefix_length(path);
+    if (prefix == 0)
+        prefix = drive_prefix_length(path);
+    const QString rest = path.mid(prefix);
+    return rest.mid(last_separator(rest) + 1);
+}
+
+QString stem(const QString& base) {
+    const qsizetype last_dot = base.lastIndexOf(u'.');
+    if (last_dot < 0)
+        return base;
+    const QString before_dot = base.left(last_dot);
+    const bool only_dots_before =
+        std::all_of(before_dot.cbegin(), before_dot.cend(), [](QChar c) { return c == u'.'; });
+    return only_dots_before ? base : before_dot;
+}
+
+// Windows drops trailing dots and blanks from a name, so a name made only of
+// them would end up naming the parent folder itself; any white space counts as
+// a blank here, which only refuses more.
+bool is_plain_folder_name(const QString& name) {
+    return std::any_of(name.cbegin(), name.cend(),
+                       [](QChar c) { return c != u'.' && !c.isSpace(); });
+}
+
+QString to_native(const QString& path) {
+#ifdef Q_OS_WIN
+    return path;
+#else
+    QString native = path;
+    return native.replace(u'\\', u'/');
+#endif
+}
+
+} // namespace win_path

@@ -1,0 +1,155 @@
+#include "win_path.h"
+
+#include <QTest>
+
+class TestWinPath : public QObject {
+    Q_OBJECT
+
+private slots:
+    void join_data();
+    void join();
+    void base_name_data();
+    void base_name();
+    void stem_data();
+    void stem();
+    void is_plain_folder_name_data();
+    void is_plain_folder_name();
+    void to_native_maps_backslashes();
+};
+
+void TestWinPath::join_data() {
+    QTest::addColumn<QStringList>("components");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("two components") << QStringList{"C:\\Users", "me"} << "C:\\Users\\me";
+    QTest::newRow("left ends in backslash") << QStringList{"C:\\", "me"} << "C:\\me";
+    QTest::newRow("left ends in slash") << QStringList{"C:/", "me"} << "C:/me";
+    QTest::newRow("empty middle adds nothing")
+        << QStringList{"C:\\Programs", "", "CurseForge.lnk"} << "C:\\Programs\\CurseForge.lnk";
+    QTest::newRow("empty first") << QStringList{"", "a", "b"} << "a\\b";
+    QTest::newRow("empty last") << QStringList{"a", ""} << "a";
+    QTest::newRow("unexpanded variable")
+        << QStringList{"%ProgramFiles(x86)%", "a\\b"} << "%ProgramFiles(x86)%\\a\\b";
+    QTest::newRow("start menu") << QStringList{"D:\\data",        "Microsoft", "Windows",
+                                               "Start Menu",      "Programs",  "Modrinth App",
+                                               "Modrinth App.lnk"}
+                                << "D:\\data\\Microsoft\\Windows\\Start Menu\\Programs\\Modrinth "
+                                   "App\\Modrinth App.lnk";
+}
+
+void TestWinPath::join() {
+    QFETCH(QStringList, components);
+    QFETCH(QString, expected);
+    QCOMPARE(win_path::join(components), expected);
+}
+
+void TestWinPath::base_name_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain name") << "Pack.zip"
+                                << "Pack.zip";
+    QTest::newRow("backslashes") << "C:\\Users\\me\\My.Pack"
+                                 << "My.Pack";
+    QTest::newRow("slashes") << "/home/me/Pack.zip"
+                             << "Pack.zip";
+    QTest::newRow("mixed, slash last") << "a\\b/c"
+                                       << "c";
+    QTest::newRow("mixed, backslash last") << "a/b\\c"
+                                           << "c";
+    QTest::newRow("trailing separator") << "C:\\Users\\me\\"
+                                        << "";
+    QTest::newRow("drive only") << "C:"
+                                << "";
+    QTest::newRow("drive root") << "C:\\"
+                                << "";
+    QTest::newRow("drive-relative") << "C:Pack.zip"
+                                    << "Pack.zip";
+    QTest::newRow("any character as drive") << "%:Pack"
+                                            << "Pack";
+    QTest::newRow("share only") << "\\\\server\\share"
+                                << "";
+    QTest::newRow("share with slashes") << "//server/share"
+                                        << "";
+    QTest::newRow("share root") << "\\\\server\\share\\"
+                                << "";
+    QTest::newRow("file on share") << "\\\\server\\share\\Pack.zip"
+                                   << "Pack.zip";
+    QTest::newRow("server without share") << "\\\\server"
+                                          << "server";
+    QTest::newRow("dot dot") << "..\\.."
+                             << "..";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestWinPath::base_name() {
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(win_path::base_name(path), expected);
+}
+
+void TestWinPath::stem_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("one extension") << "Pack.zip"
+                                   << "Pack";
+    QTest::newRow("several dots") << "Pack.1.2.zip"
+                                  << "Pack.1.2";
+    QTest::newRow("no extension") << "Pack"
+                                  << "Pack";
+    QTest::newRow("leading dot only") << ".zip"
+                                      << ".zip";
+    QTest::newRow("only dots before last") << "..zip"
+                                           << "..zip";
+    QTest::newRow("dot dot") << ".."
+                             << "..";
+    QTest::newRow("trailing dot") << "Pack."
+                                  << "Pack";
+    QTest::newRow("name then dots") << "a..zip"
+                                    << "a.";
+    QTest::newRow("spaces kept") << "Instance de Google Drive.zip"
+                                 << "Instance de Google Drive";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestWinPath::stem() {
+    QFETCH(QString, base);
+    QFETCH(QString, expected);
+    QCOMPARE(win_path::stem(base), expected);
+}
+
+void TestWinPath::is_plain_folder_name_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("name") << "Pack" << true;
+    QTest::newRow("name with dots and blanks") << " My.Pack. " << true;
+    QTest::newRow("single character") << "a" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("dot") << "." << false;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("blanks") << "   " << false;
+    QTest::newRow("dots and blanks") << ". . ." << false;
+    QTest::newRow("tab") << "\t" << false;
+}
+
+void TestWinPath::is_plain_folder_name() {
+    QFETCH(QString, name);
+    QFETCH(bool, expected);
+    QCOMPARE(win_path::is_plain_folder_name(name), expected);
+}
+
+void TestWinPath::to_native_maps_backslashes() {
+#ifdef Q_OS_WIN
+    QCOMPARE(win_path::to_native("C:\\a/b"), QString("C:\\a/b"));
+#else
+    QCOMPARE(win_path::to_native("/tmp\\a\\b/c"), QString("/tmp/a/b/c"));
+    QCOMPARE(win_path::to_native("%ProgramFiles(x86)%\\x"), QString("%ProgramFiles(x86)%/x"));
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestWinPath)
+#include "test_win_path.moc"
