@@ -1,1 +1,92 @@
 #include "folder_finder.h"
+
+#include "console.h"
+#include "win_path.h"
+#include "windows_env.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+const std::array<QString, 5> base_folder_texts = {
+    QStringLiteral("%USERPROFILE%"),       QStringLiteral("%AppData%"),
+    QStringLiteral("%LocalAppData%"),      QStringLiteral("%ProgramFiles%"),
+    QStringLiteral("%ProgramFiles(x86)%"),
+};
+
+const QStringList start_menu_programs = {QStringLiteral("Microsoft"), QStringLiteral("Windows"),
+                                         QStringLiteral("Start Menu"), QStringLiteral("Programs")};
+
+// A Start Menu root whose variable is unset, empty or not absolute would make
+// the shortcut path relative to the current folder, where a stray file could
+// be opened by mistake. Such a root is left out altogether: no path, so no
+// "Checking path: " line and no test.
+std::optional<QString> shortcut_path(const char* root_variable, const QString& folder,
+                                     const QString& file) {
+    const std::optional<QString> root = windows_env::lookup(QString::fromLatin1(root_variable));
+    if (!root || !QDir::isAbsolutePath(win_path::to_native(*root)))
+        return std::nullopt;
+    return win_path::join(QStringList{*root} + start_menu_programs + QStringList{folder, file});
+}
+
+// Hands the shortcut to the shell when it exists; true when the search is over.
+bool open_if_present(const QString& path) {
+    write_console_line(QStringLiteral("Checking path: ") + path);
+    if (!windows_env::exists(path))
+        return false;
+    if (windows_env::open_shortcut(path))
+        write_console_line(QStringLiteral("Opened ") + path);
+    else
+        write_console_line(QStringLiteral("Could not open ") + path);
+    return true;
+}
+
+} // namespace
+
+// An unset variable leaves its %NAME% text in the base, so that candidate is a
+// relative path tested against the current folder; it can only match a folder
+// literally named after the reference, which no installation creates.
+std::optional<QString> FolderFinder::find_folder(const QString& potential_dir) {
+    std::array<QString, base_folder_texts.size()> bases;
+    std::transform(base_folder_texts.begin(), base_folder_texts.end(), bases.begin(),
+                   windows_env::expand);
+    for (const QString& base : bases) {
+        const QString candidate = win_path::join(base, potential_dir);
+        write_console_line(candidate);
+        if (windows_env::exists(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> FolderFinder::find_curseforge() {
+    return find_folder(QStringLiteral("curseforge\\minecraft\\Instances"));
+}
+
+std::optional<QString> FolderFinder::find_modrinth() {
+    return find_folder(QStringLiteral("com.modrinth.theseus\\profiles"));
+}
+
+void FolderFinder::open_exe(const QString& folder, const QString& file) {
+    const std::array<std::optional<QString>, 2> shortcut_paths = {
+        shortcut_path("PROGRAMDATA", folder, file),
+        shortcut_path("APPDATA", folder, file),
+    };
+    for (const std::optional<QString>& path : shortcut_paths) {
+        if (path && open_if_present(*path))
+            return;
+    }
+    write_console_line(QStringLiteral("File ") + file +
+                       QStringLiteral(" not found in specified paths."));
+}
+
+void FolderFinder::open_curseforge() {
+    open_exe(QString(), QStringLiteral("CurseForge.lnk"));
+}
+
+void FolderFinder::open_modrinth() {
+    open_exe(QStringLiteral("Modrinth App"), QStringLiteral("Modrinth App.lnk"));
+}
