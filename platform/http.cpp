@@ -1,1 +1,210 @@
 #include "http.h"
+
+#include "win_path.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace http {
+namespace {
+
+constexpr long max_redirects = 10;
+constexpr long low_speed_bytes_per_second = 1;
+constexpr const char* user_agent = "modpack-installer/1.0";
+
+struct CurlEasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+std::mutex limits_mutex;
+Limits current_limits;
+
+// curl_global_init is not thread-safe; a function-local static runs it once
+// whichever thread asks first. There is deliberately no curl_global_cleanup:
+// a worker may still be inside libcurl while the process exits.
+CURLcode initialize_curl_once() {
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return result;
+}
+
+// Collects the first setopt failure so that configuration reads as one list.
+class Options {
+public:
+    explicit Options(CURL* handle) : handle_(handle) {}
+
+    template <typename Value> Options& set(CURLoption option, Value value) {
+        if (failure_ == CURLE_OK)
+            failure_ = curl_easy_setopt(handle_, option, value);
+        return *this;
+    }
+
+    CURLcode failure() const { return failure_; }
+
+private:
+    CURL* handle_;
+    CURLcode failure_ = CURLE_OK;
+};
+
+enum class Method { head, get };
+
+// One request: its own handle, the error buffer libcurl writes into (declared
+// first so it outlives the handle) and what the callbacks gather.
+struct Transfer {
+    std::array<char, CURL_ERROR_SIZE> error_buffer{};
+    CurlEasy handle;
+    QString url;
+    Response response;
+    std::size_t body_cap = 0;
+    const BodySink* sink = nullptr;
+    bool response_started = false;
+    std::exception_ptr sink_failure;
+};
+
+void read_response_info(CURL* handle, Response& response) {
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    const char* content_type = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type);
+    response.content_type = content_type ? QString::fromLatin1(content_type) : QString();
+    const char* effective_url = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective_url);
+    response.effective_url = effective_url ? QString::fromUtf8(effective_url) : QString();
+    curl_off_t content_length = -1;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length);
+    response.content_length = content_length;
+}
+
+// A return value other than size makes libcurl abort with CURLE_WRITE_ERROR.
+std::size_t collect_body(char* data, std::size_t, std::size_t size, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    Response& response = transfer.response;
+    response.received += static_cast<qint64>(size);
+    const std::size_t room = transfer.body_cap - static_cast<std::size_t>(response.body.size());
+    if (size > room) {
+        response.body.append(data, static_cast<qsizetype>(room));
+        response.body_capped = true;
+        return 0;
+    }
+    response.body.append(data, static_cast<qsizetype>(size));
+    return size;
+}
+
+// Exceptions must not cross libcurl's C frames: the sink's exception is kept
+// and thrown again once curl_easy_perform has returned.
+std::size_t stream_body(char* data, std::size_t, std::size_t size, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (size == 0)
+        return 0;
+    if (!transfer.response_started) {
+        read_response_info(transfer.handle.get(), transfer.response);
+        transfer.response_started = true;
+    }
+    transfer.response.received += static_cast<qint64>(size);
+    try {
+        return (*transfer.sink)(data, size, transfer.response) ? size : 0;
+    } catch (...) {
+        transfer.sink_failure = std::current_exception();
+        return 0;
+    }
+}
+
+QByteArray ca_bundle_from_environment() {
+    const QString bundle = qEnvironmentVariable("SSL_CERT_FILE");
+    return bundle.isEmpty() ? QByteArray() : win_path::to_native(bundle).toLocal8Bit();
+}
+
+CURLcode configure(Transfer& transfer, Method method) {
+    const Limits request_limits = limits();
+    Options options(transfer.handle.get());
+    options.set(CURLOPT_URL, transfer.url.toUtf8().constData())
+        .set(CURLOPT_ERRORBUFFER, transfer.error_buffer.data())
+        .set(CURLOPT_NOSIGNAL, 1L)
+        .set(CURLOPT_PROTOCOLS_STR, "https")
+        .set(CURLOPT_REDIR_PROTOCOLS_STR, "https")
+        .set(CURLOPT_FOLLOWLOCATION, 1L)
+        .set(CURLOPT_MAXREDIRS, max_redirects)
+        .set(CURLOPT_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_SSL_VERIFYHOST, 2L)
+        .set(CURLOPT_USERAGENT, user_agent)
+        .set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(request_limits.connect_timeout.count()))
+        .set(CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes_per_second)
+        .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request_limits.stall_timeout.count()))
+        .set(CURLOPT_NOBODY, method == Method::head ? 1L : 0L)
+        .set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer))
+        .set(CURLOPT_WRITEFUNCTION, transfer.sink ? &stream_body : &collect_body);
+    const QByteArray ca_bundle = ca_bundle_from_environment();
+    if (!ca_bundle.isEmpty())
+        options.set(CURLOPT_CAINFO, ca_bundle.constData());
+#ifdef Q_OS_WIN
+    else
+        options.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    return options.failure();
+}
+
+QString describe_failure(CURLcode code, const Transfer& transfer) {
+    const QString detail = transfer.error_buffer[0] != '\0'
+                               ? QString::fromLocal8Bit(transfer.error_buffer.data())
+                               : QString::fromUtf8(curl_easy_strerror(code));
+    return QStringLiteral("The request for %1 failed: %2").arg(transfer.url, detail);
+}
+
+Result failure(QString description) {
+    return Result{std::nullopt, std::move(description)};
+}
+
+Result perform(Method method, const QString& url, std::size_t body_cap, const BodySink* sink) {
+    if (const CURLcode code = initialize_curl_once(); code != CURLE_OK)
+        return failure(QStringLiteral("libcurl could not be initialised for %1: %2")
+                           .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
+    Transfer transfer;
+    transfer.handle.reset(curl_easy_init());
+    if (!transfer.handle)
+        return failure(QStringLiteral("libcurl could not create a handle for %1").arg(url));
+    transfer.url = url;
+    transfer.body_cap = body_cap;
+    transfer.sink = sink;
+    if (const CURLcode code = configure(transfer, method); code != CURLE_OK)
+        return failure(QStringLiteral("The request for %1 could not be set up: %2")
+                           .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
+
+    const CURLcode code = curl_easy_perform(transfer.handle.get());
+    if (transfer.sink_failure)
+        std::rethrow_exception(transfer.sink_failure);
+    const bool stopped_at_cap = code == CURLE_WRITE_ERROR && transfer.response.body_capped;
+    if (code != CURLE_OK && !stopped_at_cap)
+        return failure(describe_failure(code, transfer));
+    read_response_info(transfer.handle.get(), transfer.response);
+    return Result{std::move(transfer.response), {}};
+}
+
+} // namespace
+
+void set_limits(const Limits& limits) {
+    const std::lock_guard lock(limits_mutex);
+    current_limits = limits;
+}
+
+Limits limits() {
+    const std::lock_guard lock(limits_mutex);
+    return current_limits;
+}
+
+Result head(const QString& url) {
+    return perform(Method::head, url, 0, nullptr);
+}
+
+Result get(const QString& url, std::size_t body_cap) {
+    return perform(Method::get, url, body_cap, nullptr);
+}
+
+Result get_streamed(const QString& url, const BodySink& sink) {
+    return perform(Method::get, url, 0, &sink);
+}
+
+} // namespace http

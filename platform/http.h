@@ -44,7 +44,8 @@ Result head(const QString& url);
 Result get(const QString& url, std::size_t body_cap = default_body_cap);
 
 // Receives the body in pieces; returning false aborts the transfer as an error.
-// It is called only once the final (post-redirect) response has started.
+// It is called only once the final (post-redirect) response has started. An
+// exception thrown by the sink aborts the transfer and leaves get_streamed.
 using BodySink = std::function<bool(const char* data, std::size_t size, const Response& head)>;
 
 // GET whose body goes to sink instead of being collected.

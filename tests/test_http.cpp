@@ -1,0 +1,279 @@
+#include "fake_drive_server.h"
+#include "http.h"
+#include "operation_error.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+enum class Method { head, get };
+
+http::Result request(Method method, const QString& url) {
+    return method == Method::head ? http::head(url) : http::get(url);
+}
+
+// Several TLS records' worth of bytes, none of them repeating in step with the pieces.
+QByteArray shared_file_content() {
+    QByteArray content;
+    for (int i = 0; i < 300 * 1024; ++i)
+        content.append(static_cast<char>((i * 7 + i / 1024) % 256));
+    return content;
+}
+
+void verify_failed(const http::Result& result, const QString& url) {
+    QVERIFY2(
+        !result.response,
+        qPrintable(QStringLiteral("status %1").arg(result.response ? result.response->status : 0)));
+    QVERIFY(!result.error.isEmpty());
+    QVERIFY2(result.error.contains(url), qPrintable(result.error));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Method)
+
+class TestHttp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void answers_page_data();
+    void answers_page();
+    void follows_redirect_data();
+    void follows_redirect();
+    void error_statuses_are_answers_data();
+    void error_statuses_are_answers();
+    void refuses_plain_http_redirect_data();
+    void refuses_plain_http_redirect();
+    void caps_huge_body_data();
+    void caps_huge_body();
+    void body_exactly_at_cap_is_whole();
+    void untrusted_certificate_fails_data();
+    void untrusted_certificate_fails();
+    void refused_connection_fails();
+    void not_a_web_address_fails();
+    void stalled_transfer_is_aborted();
+    void streams_body_of_final_response();
+    void sink_refusal_fails_transfer();
+    void sink_exception_leaves_get_streamed();
+
+private:
+    QTemporaryDir files_;
+    QByteArray shared_content_;
+    std::unique_ptr<FakeDriveServer> server_;
+};
+
+void TestHttp::initTestCase() {
+    QVERIFY(files_.isValid());
+    shared_content_ = shared_file_content();
+    QFile file(files_.filePath(QStringLiteral("shared.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(shared_content_), shared_content_.size());
+    file.close();
+    server_ = std::make_unique<FakeDriveServer>(files_.path());
+    server_->export_environment();
+}
+
+void TestHttp::cleanup() {
+    http::set_limits(http::Limits{});
+}
+
+void TestHttp::answers_page_data() {
+    QTest::addColumn<Method>("method");
+    QTest::newRow("HEAD") << Method::head;
+    QTest::newRow("GET") << Method::get;
+}
+
+void TestHttp::answers_page() {
+    QFETCH(Method, method);
+    const QString url = server_->direct_link(QStringLiteral("page"));
+    const http::Result result = request(method, url);
+    QVERIFY2(result.response, qPrintable(result.error));
+    const http::Response& response = *result.response;
+    QCOMPARE(response.status, 200L);
+    QCOMPARE(response.content_type, QStringLiteral("text/html; charset=utf-8"));
+    QCOMPARE(response.effective_url, url);
+    QVERIFY(!response.body_capped);
+    if (method == Method::head) {
+        QVERIFY(response.body.isEmpty());
+    } else {
+        QVERIFY(response.body.contains("<a href=\"/file/d/page/view\">Pack.zip</a>"));
+        QVERIFY(response.body.endsWith("</html>"));
+        QCOMPARE(response.received, response.body.size());
+        QCOMPARE(response.content_length, response.body.size());
+    }
+}
+
+void TestHttp::follows_redirect_data() {
+    answers_page_data();
+}
+
+void TestHttp::follows_redirect() {
+    QFETCH(Method, method);
+    const http::Result result = request(method, server_->direct_link(QStringLiteral("redirect")));
+    QVERIFY2(result.response, qPrintable(result.error));
+    QCOMPARE(result.response->status, 200L);
+    QCOMPARE(result.response->effective_url, server_->direct_link(QStringLiteral("page")));
+    if (method == Method::get)
+        QVERIFY(result.response->body.contains("Pack.zip"));
+}
+
+void TestHttp::error_statuses_are_answers_data() {
+    QTest::addColumn<Method>("method");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<long>("status");
+    QTest::newRow("HEAD missing") << Method::head << "missing" << 404L;
+    QTest::newRow("GET missing") << Method::get << "missing" << 404L;
+    QTest::newRow("HEAD forbidden") << Method::head << "forbidden" << 403L;
+    QTest::newRow("GET forbidden") << Method::get << "forbidden" << 403L;
+}
+
+void TestHttp::error_statuses_are_answers() {
+    QFETCH(Method, method);
+    QFETCH(QString, id);
+    QFETCH(long, status);
+    const http::Result result = request(method, server_->direct_link(id));
+    QVERIFY2(result.response, qPrintable(result.error));
+    QCOMPARE(result.response->status, status);
+    QVERIFY(result.error.isEmpty());
+}
+
+void TestHttp::refuses_plain_http_redirect_data() {
+    answers_page_data();
+}
+
+void TestHttp::refuses_plain_http_redirect() {
+    QFETCH(Method, method);
+    const QString url = server_->direct_link(QStringLiteral("http-redirect"));
+    const http::Result result = request(method, url);
+    verify_failed(result, url);
+    // The plain address is never asked for: the last request is the redirect itself.
+    QVERIFY(server_->requests().last().endsWith(QStringLiteral("id=http-redirect")));
+}
+
+void TestHttp::caps_huge_body_data() {
+    QTest::addColumn<qsizetype>("cap");
+    QTest::newRow("default cap") << qsizetype(http::default_body_cap);
+    QTest::newRow("small cap") << qsizetype(1000);
+}
+
+void TestHttp::caps_huge_body() {
+    QFETCH(qsizetype, cap);
+    const http::Result result =
+        http::get(server_->direct_link(QStringLiteral("huge")), static_cast<std::size_t>(cap));
+    QVERIFY2(result.response, qPrintable(result.error));
+    QCOMPARE(result.response->status, 200L);
+    QVERIFY(result.response->body_capped);
+    QCOMPARE(result.response->body.size(), cap);
+    QVERIFY(result.response->body.startsWith("<a>Huge.zip</a>"));
+    QCOMPARE(result.response->content_length, qint64(64) * 1024 * 1024);
+}
+
+void TestHttp::body_exactly_at_cap_is_whole() {
+    const QString url = server_->direct_link(QStringLiteral("page"));
+    const http::Result whole = http::get(url);
+    QVERIFY2(whole.response, qPrintable(whole.error));
+    const auto page_size = static_cast<std::size_t>(whole.response->body.size());
+
+    const http::Result at_cap = http::get(url, page_size);
+    QVERIFY2(at_cap.response, qPrintable(at_cap.error));
+    QVERIFY(!at_cap.response->body_capped);
+    QCOMPARE(at_cap.response->body, whole.response->body);
+
+    const http::Result one_short = http::get(url, page_size - 1);
+    QVERIFY2(one_short.response, qPrintable(one_short.error));
+    QVERIFY(one_short.response->body_capped);
+    QCOMPARE(one_short.response->body, whole.response->body.chopped(1));
+}
+
+void TestHttp::untrusted_certificate_fails_data() {
+    answers_page_data();
+}
+
+void TestHttp::untrusted_certificate_fails() {
+    QFETCH(Method, method);
+    FakeDriveServer untrusted({}, FakeDriveServer::Certificate::untrusted);
+    const QString url = untrusted.direct_link(QStringLiteral("page"));
+    verify_failed(request(method, url), url);
+    QVERIFY(untrusted.requests().isEmpty());
+}
+
+void TestHttp::refused_connection_fails() {
+    QString url;
+    {
+        FakeDriveServer stopped;
+        url = stopped.direct_link(QStringLiteral("page"));
+    }
+    verify_failed(http::head(url), url);
+    verify_failed(http::get(url), url);
+}
+
+void TestHttp::not_a_web_address_fails() {
+    const QString text = QStringLiteral("Erreur : URL invalide");
+    verify_failed(http::head(text), text);
+    verify_failed(http::get(text), text);
+}
+
+void TestHttp::stalled_transfer_is_aborted() {
+    http::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
+    const QString url = server_->direct_link(QStringLiteral("stall"));
+    const http::Result answered_head = http::head(url);
+    QVERIFY2(answered_head.response, qPrintable(answered_head.error));
+    QCOMPARE(answered_head.response->status, 200L);
+    verify_failed(http::get(url), url);
+}
+
+void TestHttp::streams_body_of_final_response() {
+    QByteArray received;
+    int pieces = 0;
+    long status_seen = 0;
+    qint64 length_seen = -1;
+    const http::Result result =
+        http::get_streamed(server_->direct_link(QStringLiteral("file-shared.bin")),
+                           [&](const char* data, std::size_t size, const http::Response& head) {
+                               received.append(data, static_cast<qsizetype>(size));
+                               ++pieces;
+                               status_seen = head.status;
+                               length_seen = head.content_length;
+                               return true;
+                           });
+    QVERIFY2(result.response, qPrintable(result.error));
+    QCOMPARE(status_seen, 200L);
+    QCOMPARE(length_seen, shared_content_.size());
+    QVERIFY(pieces > 1);
+    QVERIFY(received == shared_content_); // not QCOMPARE: a 300 KiB dump helps no one
+    QVERIFY(result.response->body.isEmpty());
+    QCOMPARE(result.response->received, shared_content_.size());
+    QVERIFY(result.response->effective_url.endsWith(QStringLiteral("/download?id=shared.bin")));
+}
+
+void TestHttp::sink_refusal_fails_transfer() {
+    const QString url = server_->direct_link(QStringLiteral("file-shared.bin"));
+    int pieces = 0;
+    const http::Result result =
+        http::get_streamed(url, [&](const char*, std::size_t, const http::Response&) {
+            ++pieces;
+            return false;
+        });
+    verify_failed(result, url);
+    QCOMPARE(pieces, 1);
+}
+
+void TestHttp::sink_exception_leaves_get_streamed() {
+    const QString url = server_->direct_link(QStringLiteral("file-shared.bin"));
+    int pieces = 0;
+    const auto throwing_sink = [&](const char*, std::size_t, const http::Response&) -> bool {
+        ++pieces;
+        throw OperationError(QStringLiteral("Writing the test file failed."));
+    };
+    QVERIFY_THROWS_EXCEPTION(OperationError, http::get_streamed(url, throwing_sink));
+    QCOMPARE(pieces, 1);
+}
+
+QTEST_GUILESS_MAIN(TestHttp)
+#include "test_http.moc"
