@@ -1,0 +1,303 @@
+#include "operation_error.h"
+#include "tree_copy.h"
+#include "win_path.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& contents) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(contents), contents.size());
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+QByteArray random_bytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+struct stat status_of(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        qFatal("cannot stat %s", qPrintable(path));
+    return status;
+}
+
+// Times with odd nanoseconds, so a copy that rounds them is caught.
+void set_times(const QString& path, time_t accessed, time_t modified) {
+    const timespec times[2] = {{accessed, 123456789}, {modified, 987654321}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+void set_mode(const QString& path, mode_t mode) {
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+bool same_time(const timespec& left, const timespec& right) {
+    return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
+}
+
+QStringList leftover_temporary_files(const QString& folder) {
+    QStringList leftovers;
+    QDirIterator entries(folder, {"*.part"}, QDir::Files | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        leftovers << entries.next();
+    return leftovers;
+}
+
+} // namespace
+
+class TestTreeCopy : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void copies_into_new_destination_with_parents();
+    void merges_into_existing_tree_with_times_and_permissions();
+    void follows_links_to_files_and_folders();
+    void failed_entries_do_not_stop_the_others();
+    void link_back_to_an_ancestor_is_reported_not_followed();
+    void refuses_before_writing_data();
+    void refuses_before_writing();
+    void copies_into_a_sibling_sharing_the_name_prefix();
+
+private:
+    QString path(const QString& relative) const { return root->filePath(relative); }
+
+    std::optional<QTemporaryDir> root;
+};
+
+void TestTreeCopy::init() {
+    root.emplace();
+    QVERIFY(root->isValid());
+}
+
+void TestTreeCopy::copies_into_new_destination_with_parents() {
+    const QByteArray big = random_bytes(3 * 1024 * 1024 + 17);
+    write_file(path("source/big.bin"), big);
+    write_file(path("source/empty"), {});
+    write_file(path("source/.hidden"), "hidden");
+    QVERIFY(QDir().mkpath(path("source/empty folder")));
+
+    tree_copy::copy_tree(path("source"), win_path::join(root->path(), "instances\\deep\\Pack"));
+
+    const QString destination = path("instances/deep/Pack");
+    QCOMPARE(read_file(destination + "/big.bin"), big);
+    QCOMPARE(QFileInfo(destination + "/empty").size(), 0);
+    QCOMPARE(read_file(destination + "/.hidden"), QByteArray("hidden"));
+    QVERIFY(QFileInfo(destination + "/empty folder").isDir());
+    QCOMPARE(leftover_temporary_files(destination), QStringList());
+}
+
+void TestTreeCopy::merges_into_existing_tree_with_times_and_permissions() {
+    write_file(path("source/a.txt"), "new a");
+    write_file(path("source/sub/b.txt"), "new b");
+    write_file(path("source/sub/deeper/c.sh"), "#!/bin/sh\n");
+    write_file(path("source/linked.txt"), "through no link");
+    write_file(path("destination/a.txt"), "old a, longer than the new one");
+    write_file(path("destination/keep.txt"), "kept");
+    write_file(path("destination/sub/other.txt"), "other");
+    write_file(path("outside.txt"), "outside");
+    QVERIFY(QFile::link(path("outside.txt"), path("destination/linked.txt")));
+
+    set_mode(path("source/a.txt"), 0640);
+    set_mode(path("source/sub/deeper/c.sh"), 0755);
+    set_mode(path("source/sub/b.txt"), 0400);
+    set_mode(path("source/sub/deeper"), 0700);
+    set_mode(path("source/sub"), 0750);
+    const QStringList stamped = {"a.txt", "sub/b.txt", "sub/deeper/c.sh", "sub/deeper", "sub", ""};
+    time_t when = 1'500'000'000;
+    for (const QString& relative : stamped) {
+        set_times(path("source/" + relative), when, when + 60);
+        when += 3600;
+    }
+
+    // Taken before the copy, whose reading moves the source's access times.
+    QList<struct stat> source_status;
+    for (const QString& relative : stamped)
+        source_status << status_of(path("source/" + relative));
+
+    tree_copy::copy_tree(path("source"), path("destination"));
+
+    // Times first: reading a copy could move its access time.
+    for (qsizetype index = 0; index < stamped.size(); ++index) {
+        const struct stat& source = source_status[index];
+        const struct stat copy = status_of(path("destination/" + stamped[index]));
+        const QByteArray entry = stamped[index].toUtf8();
+        QVERIFY2(same_time(copy.st_mtim, source.st_mtim), entry.constData());
+        QVERIFY2(same_time(copy.st_atim, source.st_atim), entry.constData());
+        QVERIFY2((copy.st_mode & 07777) == (source.st_mode & 07777), entry.constData());
+    }
+    QCOMPARE(read_file(path("destination/a.txt")), QByteArray("new a"));
+    QCOMPARE(read_file(path("destination/sub/b.txt")), QByteArray("new b"));
+    QCOMPARE(read_file(path("destination/sub/deeper/c.sh")), QByteArray("#!/bin/sh\n"));
+    QCOMPARE(read_file(path("destination/keep.txt")), QByteArray("kept"));
+    QCOMPARE(read_file(path("destination/sub/other.txt")), QByteArray("other"));
+    // A link in the destination is replaced, never written through.
+    QVERIFY(!QFileInfo(path("destination/linked.txt")).isSymLink());
+    QCOMPARE(read_file(path("destination/linked.txt")), QByteArray("through no link"));
+    QCOMPARE(read_file(path("outside.txt")), QByteArray("outside"));
+    QCOMPARE(leftover_temporary_files(path("destination")), QStringList());
+}
+
+void TestTreeCopy::follows_links_to_files_and_folders() {
+    write_file(path("elsewhere/file.txt"), "linked file");
+    write_file(path("elsewhere/folder/inner.txt"), "inside linked folder");
+    set_mode(path("elsewhere/file.txt"), 0604);
+    set_times(path("elsewhere/file.txt"), 1'400'000'000, 1'400'000'100);
+    QVERIFY(QDir().mkpath(path("source")));
+    QVERIFY(QFile::link(path("elsewhere/file.txt"), path("source/file link.txt")));
+    QVERIFY(QFile::link("../elsewhere/folder", path("source/folder link")));
+
+    tree_copy::copy_tree(path("source"), path("destination"));
+
+    const QFileInfo file_copy(path("destination/file link.txt"));
+    QVERIFY(file_copy.isFile() && !file_copy.isSymLink());
+    const struct stat copied = status_of(file_copy.filePath());
+    QVERIFY(same_time(copied.st_mtim, status_of(path("elsewhere/file.txt")).st_mtim));
+    QCOMPARE(copied.st_mode & 07777, mode_t(0604));
+    QCOMPARE(read_file(file_copy.filePath()), QByteArray("linked file"));
+    const QFileInfo folder_copy(path("destination/folder link"));
+    QVERIFY(folder_copy.isDir() && !folder_copy.isSymLink());
+    QCOMPARE(read_file(path("destination/folder link/inner.txt")),
+             QByteArray("inside linked folder"));
+}
+
+// Each of these really fails for root too: a link to nothing, a file where
+// the destination holds a folder, and a folder where it holds a file.
+void TestTreeCopy::failed_entries_do_not_stop_the_others() {
+    write_file(path("source/a.txt"), "a");
+    QVERIFY(QFile::link(path("nowhere"), path("source/broken")));
+    write_file(path("source/clash"), "file over a folder");
+    write_file(path("source/folder clash/inner.txt"), "never copied");
+    write_file(path("source/sub/z.txt"), "z");
+    write_file(path("destination/clash/kept.txt"), "kept");
+    write_file(path("destination/folder clash"), "a file");
+
+    QString reason;
+    try {
+        tree_copy::copy_tree(path("source"), path("destination"));
+    } catch (const OperationError& error) {
+        reason = error.reason();
+    }
+
+    QVERIFY2(reason.contains("\"" + path("source/broken") + "\" is a link to nothing"),
+             qPrintable(reason));
+    QVERIFY2(reason.contains("cannot replace \"" + path("destination/clash") + "\""),
+             qPrintable(reason));
+    QVERIFY2(reason.contains("cannot create the folder \"" + path("destination/folder clash")),
+             qPrintable(reason));
+    QCOMPARE(read_file(path("destination/a.txt")), QByteArray("a"));
+    QCOMPARE(read_file(path("destination/sub/z.txt")), QByteArray("z"));
+    QCOMPARE(read_file(path("destination/clash/kept.txt")), QByteArray("kept"));
+    QCOMPARE(read_file(path("destination/folder clash")), QByteArray("a file"));
+    QVERIFY(!QFileInfo::exists(path("destination/broken")));
+    QCOMPARE(leftover_temporary_files(path("destination")), QStringList());
+}
+
+void TestTreeCopy::link_back_to_an_ancestor_is_reported_not_followed() {
+    write_file(path("source/sub/file.txt"), "file");
+    QVERIFY(QFile::link("..", path("source/sub/loop")));
+    QVERIFY(QFile::link(".", path("source/self")));
+
+    QString reason;
+    try {
+        tree_copy::copy_tree(path("source"), path("destination"));
+    } catch (const OperationError& error) {
+        reason = error.reason();
+    }
+
+    QVERIFY2(reason.contains(path("source/sub/loop") + "\" links back"), qPrintable(reason));
+    QVERIFY2(reason.contains(path("source/self") + "\" links back"), qPrintable(reason));
+    QCOMPARE(read_file(path("destination/sub/file.txt")), QByteArray("file"));
+    QVERIFY(!QFileInfo::exists(path("destination/sub/loop")));
+}
+
+void TestTreeCopy::refuses_before_writing_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("expected_reason");
+
+    const QString inside = "the destination lies inside the folder being copied";
+    QTest::newRow("destination is the source") << "source"
+                                               << "source" << inside;
+    QTest::newRow("destination is the source, other spelling") << "source"
+                                                               << "source/sub/.." << inside;
+    QTest::newRow("new folder inside") << "source"
+                                       << "source\\new\\Pack" << inside;
+    QTest::newRow("existing folder inside") << "source"
+                                            << "source/sub" << inside;
+    QTest::newRow("through a link into the source") << "source"
+                                                    << "link to source/x" << inside;
+    QTest::newRow("source missing") << "missing"
+                                    << "destination"
+                                    << "it is not a folder";
+    QTest::newRow("source is a file") << "file.txt"
+                                      << "destination"
+                                      << "it is not a folder";
+    QTest::newRow("destination is a file") << "source"
+                                           << "file.txt"
+                                           << "Cannot create the folder";
+}
+
+void TestTreeCopy::refuses_before_writing() {
+    QFETCH(QString, source);
+    QFETCH(QString, destination);
+    QFETCH(QString, expected_reason);
+    write_file(path("source/sub/a.txt"), "a");
+    write_file(path("file.txt"), "file");
+    QVERIFY(QFile::link(path("source"), path("link to source")));
+    const auto listing = [this] {
+        QStringList entries;
+        QDirIterator all(root->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+        while (all.hasNext())
+            entries << all.next();
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = listing();
+
+    QString reason;
+    try {
+        tree_copy::copy_tree(win_path::join(root->path(), source),
+                             win_path::join(root->path(), destination));
+    } catch (const OperationError& error) {
+        reason = error.reason();
+    }
+
+    QVERIFY2(reason.contains(expected_reason), qPrintable(reason));
+    QCOMPARE(listing(), before);
+}
+
+void TestTreeCopy::copies_into_a_sibling_sharing_the_name_prefix() {
+    write_file(path("Pack/a.txt"), "a");
+
+    tree_copy::copy_tree(path("Pack"), path("Pack2"));
+
+    QCOMPARE(read_file(path("Pack2/a.txt")), QByteArray("a"));
+}
+
+QTEST_GUILESS_MAIN(TestTreeCopy)
+#include "test_tree_copy.moc"
