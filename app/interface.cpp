@@ -1,1 +1,396 @@
 #include "interface.h"
+
+#include "console.h"
+#include "folder_finder.h"
+#include "google_drive_manager.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace {
+
+const QString window_title = QStringLiteral("Venthorn - Quillmere");
+const QString placeholder_caption =
+    QStringLiteral("Cliquez pour choisir une option d'installation du modpack");
+const QString curseforge_entry = QStringLiteral("- CurseForge");
+const QString modrinth_entry = QStringLiteral("- Modrinth");
+const QString zip_filter = QStringLiteral("Fichier .zip (*.zip)");
+
+const QString kind_google_drive = QStringLiteral("google drive");
+const QString kind_folder = QStringLiteral("folder");
+const QString kind_zip = QStringLiteral("zip");
+
+const QString invalid_link_text =
+    QStringLiteral("❌ URL d'accès Google Drive invalide, le .zip est introuvable");
+const QString folder_cancelled_text =
+    QStringLiteral("❌ Chemin d'accès invalide, le dossier est introuvable");
+const QString zip_cancelled_text =
+    QStringLiteral("❌ Chemin d'accès invalide, le .zip est introuvable");
+
+const QString progress_title = QStringLiteral("Tranfère du modpack");
+const QString launching_text = QStringLiteral("Lancement...");
+const QString failure_text = QStringLiteral("Échec de l'installation : ");
+
+template <typename Widget, typename... Arguments>
+Widget* make_named(const char* name, Arguments&&... arguments) {
+    auto* widget = new Widget(std::forward<Arguments>(arguments)...);
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+// Each widget sits in a cell of its own with these margins, so that the
+// paddings of neighbours add up instead of overlapping, as "padx/pady" do.
+QBoxLayout* padded(QWidget* widget, int padding_x, int padding_top, int padding_bottom,
+                   Qt::Alignment alignment = {}) {
+    auto* cell = new QVBoxLayout;
+    cell->setContentsMargins(padding_x, padding_top, padding_x, padding_bottom);
+    cell->addWidget(widget, 0, alignment);
+    return cell;
+}
+
+template <typename Layout> Layout* tight_layout(QWidget* owner) {
+    auto* layout = new Layout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+QFrame* make_separator(const char* name) {
+    auto* separator = make_named<QFrame>(name);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    return separator;
+}
+
+std::optional<QString> find_instances_folder(const QString& launcher) {
+    if (launcher == curseforge_entry)
+        return FolderFinder::find_curseforge();
+    if (launcher == modrinth_entry)
+        return FolderFinder::find_modrinth();
+    return std::nullopt;
+}
+
+void open_launcher(const QString& launcher) {
+    if (launcher == curseforge_entry)
+        FolderFinder::open_curseforge();
+    else if (launcher == modrinth_entry)
+        FolderFinder::open_modrinth();
+}
+
+} // namespace
+
+Interface::Interface(QWidget* main_window)
+    : options{placeholder_caption, curseforge_entry, modrinth_entry},
+      selected_option(options.first()),
+      ask_folder([this] { return QFileDialog::getExistingDirectory(root); }),
+      ask_zip_file([this] { return QFileDialog::getOpenFileName(root, {}, {}, zip_filter); }),
+      root(main_window) {
+    root->setWindowTitle(window_title);
+    root->resize(600, 300);
+
+    // The program lives exactly as long as this window: closing it destroys it,
+    // and so does a finished run. Quitting once it is gone (rather than when the
+    // last window hides) means the loop never returns with the window alive.
+    root->setAttribute(Qt::WA_DeleteOnClose);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(root, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    root->installEventFilter(this);
+
+    content = make_named<QWidget>("content");
+    tight_layout<QVBoxLayout>(root)->addWidget(content);
+
+    auto* button_frame = make_named<QFrame>("button_frame");
+    separator1 = make_separator("separator1");
+    auto* selection_frame = make_named<QFrame>("selection_frame");
+    separator2 = make_separator("separator2");
+    auto* options_frame = make_named<QFrame>("options_frame");
+    build_button_frame(button_frame);
+    build_selection_frame(selection_frame);
+    build_options_frame(options_frame);
+
+    auto* rows = tight_layout<QVBoxLayout>(content);
+    rows->addLayout(padded(button_frame, 10, 10, 10));
+    rows->addLayout(padded(separator1, 100, 5, 5));
+    rows->addLayout(padded(selection_frame, 10, 10, 10));
+    rows->addLayout(padded(separator2, 100, 5, 5));
+    rows->addLayout(padded(options_frame, 10, 10, 10));
+    rows->addStretch();
+
+    bind_handlers();
+}
+
+Interface::~Interface() {
+    wait_for_transfer();
+}
+
+void Interface::build_button_frame(QWidget* frame) {
+    input_label =
+        make_named<QLabel>("input_label", QStringLiteral("Entrez l'URL Google Drive d'un .zip :"));
+    input_entry = make_named<QLineEdit>("input_entry");
+    select_folder_button =
+        make_named<QPushButton>("select_folder_button", QStringLiteral("Sélectionnez un dossier"));
+    select_zip_button =
+        make_named<QPushButton>("select_zip_button", QStringLiteral("Sélectionnez un .zip"));
+
+    auto* grid = tight_layout<QGridLayout>(frame);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->addLayout(padded(input_label, 10, 10, 0, Qt::AlignLeft), 0, 0, 1, 2);
+    grid->addLayout(padded(input_entry, 10, 0, 10), 1, 0, 1, 2);
+    grid->addLayout(padded(select_folder_button, 10, 10, 10), 2, 0);
+    grid->addLayout(padded(select_zip_button, 10, 10, 10), 2, 1);
+}
+
+void Interface::build_selection_frame(QWidget* frame) {
+    selected_folder_label =
+        make_named<QLabel>("selected_folder_label", QStringLiteral("Dossier / .zip sélectionné :"));
+    selected_folder = make_named<QLabel>("selected_folder", QStringLiteral("..."));
+
+    auto* column = tight_layout<QVBoxLayout>(frame);
+    column->addLayout(padded(selected_folder_label, 10, 10, 0, Qt::AlignLeft));
+    column->addLayout(padded(selected_folder, 10, 0, 10, Qt::AlignLeft));
+}
+
+void Interface::build_options_frame(QWidget* frame) {
+    dropdown = make_named<QComboBox>("dropdown");
+    // The caption is not an entry: it shows only while no entry is current.
+    dropdown->setPlaceholderText(selected_option);
+    dropdown->addItems(options.mid(1));
+    dropdown->setCurrentIndex(-1);
+    dropdown->setEnabled(false);
+
+    tight_layout<QVBoxLayout>(frame)->addLayout(padded(dropdown, 10, 10, 10));
+}
+
+void Interface::bind_handlers() {
+    input_entry->installEventFilter(this);
+    connect(select_folder_button, &QPushButton::clicked, this, &Interface::select_folder);
+    connect(select_zip_button, &QPushButton::clicked, this, &Interface::select_zip);
+    // textActivated, unlike currentTextChanged, also fires when the current entry is chosen again.
+    connect(dropdown, &QComboBox::textActivated, this, [this](const QString& entry) {
+        selected_option = entry;
+        option_changed(entry);
+    });
+}
+
+bool Interface::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == input_entry.data() && event->type() == QEvent::KeyRelease) {
+        select_google_drive(static_cast<QKeyEvent*>(event));
+    } else if (watched == root.data() && event->type() == QEvent::Close && run_under_way) {
+        // Closing now would end the program while the worker is still writing
+        // into the instances folder, leaving a half-installed instance behind.
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- Source selection ----
+
+void Interface::reset_file_state(const QString& reason) {
+    file_type.clear();
+    file_path.clear();
+    filename.clear();
+    selected_folder->setText(reason);
+    dropdown->setEnabled(false);
+}
+
+void Interface::show_selection(const QString& kind, const QString& path, const QString& text) {
+    file_type = kind;
+    file_path = path;
+    selected_folder->setText(text);
+    dropdown->setEnabled(true);
+}
+
+// The event carries nothing of use: the entry's whole text decides.
+void Interface::select_google_drive(QKeyEvent*) {
+    const QString text = input_entry->text();
+    if (text == input_entry_previous_value)
+        return;
+    input_entry_previous_value = text;
+
+    QString link = text;
+    const QString shape = GoogleDriveManager::classify_google_drive_link(text);
+    if (shape == QLatin1String("share")) {
+        // A failed conversion gives a sentinel text, which the check then rejects.
+        link = GoogleDriveManager::convert_to_direct_download_link(text);
+    } else if (shape != QLatin1String("direct")) {
+        reset_file_state(invalid_link_text);
+        return;
+    }
+
+    const std::optional<QString> name = GoogleDriveManager::check_google_drive_link(link);
+    if (!name || name->isEmpty()) {
+        reset_file_state(invalid_link_text);
+        return;
+    }
+    filename = *name;
+    show_selection(kind_google_drive, link, QStringLiteral("✅ %1 depuis Google Drive").arg(*name));
+}
+
+void Interface::select_folder() {
+    const QString path = ask_folder();
+    if (path.isEmpty())
+        reset_file_state(folder_cancelled_text);
+    else
+        show_selection(kind_folder, path, QStringLiteral("✅ ") + path);
+}
+
+void Interface::select_zip() {
+    const QString path = ask_zip_file();
+    if (path.isEmpty())
+        reset_file_state(zip_cancelled_text);
+    else
+        show_selection(kind_zip, path, QStringLiteral("✅ ") + path);
+}
+
+// ---- The run ----
+
+void Interface::option_changed(const QString& value) {
+    const std::optional<QString> instances_path = find_instances_folder(value);
+    application = value;
+    if (!instances_path)
+        return;
+    if (TransferFunction job = job_for(file_type))
+        start_transfer_process(std::move(job), *instances_path);
+}
+
+Interface::TransferFunction Interface::job_for(const QString& kind) {
+    if (kind == kind_google_drive)
+        return [this](const QString& path) { transfer_google_drive(path); };
+    if (kind == kind_folder)
+        return [this](const QString& path) { transfer_folder(path); };
+    if (kind == kind_zip)
+        return [this](const QString& path) { transfer_zip(path); };
+    return {};
+}
+
+void Interface::start_transfer_process(TransferFunction transfer_function,
+                                       const QString& instances_path) {
+    // Only a failed run gives the window back, and its worker has ended or is ending.
+    wait_for_transfer();
+    show_progress_window();
+    transfer_thread =
+        std::thread(&Interface::run_transfer, this, std::move(transfer_function), instances_path);
+}
+
+void Interface::wait_for_transfer() {
+    if (transfer_thread.joinable())
+        transfer_thread.join();
+}
+
+// The thread boundary: an exception leaving a std::thread would abort the process.
+void Interface::run_transfer(const TransferFunction& transfer_function,
+                             const QString& instances_path) {
+    try {
+        transfer_function(instances_path);
+    } catch (const std::exception& error) {
+        report_failure(QString::fromUtf8(error.what()));
+    } catch (...) {
+        report_failure(QStringLiteral("unknown error"));
+    }
+}
+
+void Interface::report_failure(const QString& reason) {
+    write_console_line(failure_text + reason);
+    QMetaObject::invokeMethod(
+        this, [this, reason] { show_failure(reason); }, Qt::QueuedConnection);
+}
+
+void Interface::show_progress_window() {
+    delete progress_window.data(); // the window of an earlier, failed run
+
+    progress_window =
+        make_named<QWidget>("progress_window", root, Qt::Window | Qt::WindowStaysOnTopHint);
+    progress_window->setWindowTitle(progress_title);
+    progress_window->resize(300, 75);
+
+    auto* frame = make_named<QFrame>("progress_frame");
+    progress_label = make_named<QLabel>("progress_label", launching_text);
+    progress_var = 0;
+    progress_bar = make_named<QProgressBar>("progress_bar");
+    progress_bar->setRange(0, 100);
+    progress_bar->setValue(0);
+    progress_bar->setTextVisible(false);
+
+    auto* stack = tight_layout<QVBoxLayout>(frame);
+    stack->addWidget(progress_label, 0, Qt::AlignHCenter | Qt::AlignTop);
+    stack->addWidget(progress_bar);
+
+    auto* window_layout = tight_layout<QVBoxLayout>(progress_window);
+    window_layout->addLayout(padded(frame, 10, 10, 10));
+    window_layout->addStretch();
+
+    progress_window->move(root->geometry().center() - progress_window->rect().center());
+    progress_window->show();
+    take_main_window();
+}
+
+void Interface::take_main_window() {
+    run_under_way = true;
+    content->setEnabled(false);
+}
+
+void Interface::give_back_main_window() {
+    run_under_way = false;
+    if (content)
+        content->setEnabled(true);
+}
+
+void Interface::update_progress(double value, const QString& message) {
+    // Queued even on the interface thread, so that reports keep their order.
+    QMetaObject::invokeMethod(
+        this, [this, value, message] { show_progress(value, message); }, Qt::QueuedConnection);
+}
+
+void Interface::show_progress(double value, const QString& message) {
+    progress_var = value;
+    if (!progress_window)
+        return;
+    // The bar repaints itself as soon as its value changes: the message goes
+    // first so that no paint pairs a new value with the previous message.
+    progress_label->setText(message);
+    progress_bar->setValue(qRound(value));
+    // The job goes on without waiting for the event loop: lay out and paint this
+    // step now, without handling any input, so that each report is seen.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    progress_window->repaint();
+}
+
+void Interface::show_failure(const QString& reason) {
+    if (progress_window) {
+        progress_label->setText(QStringLiteral("❌ ") + failure_text + reason);
+        // Brought back if the user had closed it: it is where the reason is shown.
+        progress_window->show();
+        progress_window->raise();
+    }
+    give_back_main_window();
+}
+
+void Interface::finish_transfer_process() {
+    open_launcher(application);
+    QMetaObject::invokeMethod(
+        this, [this] { end_after_run(); }, Qt::QueuedConnection);
+}
+
+void Interface::end_after_run() {
+    run_under_way = false;
+    if (root)
+        root->deleteLater(); // takes the progress window with it; see the constructor for the quit
+}

@@ -9,6 +9,7 @@
 #include <thread>
 
 class QComboBox;
+class QEvent;
 class QFrame;
 class QKeyEvent;
 class QLabel;
@@ -46,8 +47,8 @@ public:
     void option_changed(const QString& value);
     void start_transfer_process(TransferFunction transfer_function, const QString& instances_path);
     void show_progress_window();
-    void update_progress(double value, const QString& message);  // any thread
-    void finish_transfer_process();                               // worker thread
+    void update_progress(double value, const QString& message); // any thread
+    void finish_transfer_process();                             // worker thread
 
     // The jobs, one per source kind; they run on the worker.
     void transfer_google_drive(const QString& instances_path);
@@ -73,6 +74,9 @@ public:
     std::function<QString()> ask_zip_file;
 
     QPointer<QWidget> root;
+    // Holds the five rows; disabled during a run while the progress window,
+    // another child of root, stays usable.
+    QPointer<QWidget> content;
     QPointer<QLabel> input_label;
     QPointer<QLineEdit> input_entry;
     QPointer<QPushButton> select_folder_button;
@@ -89,4 +93,28 @@ public:
     QPointer<QProgressBar> progress_bar;
 
     std::thread transfer_thread;
+
+protected:
+    // Key releases in input_entry; close requests for root during a run.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_button_frame(QWidget* frame);
+    void build_selection_frame(QWidget* frame);
+    void build_options_frame(QWidget* frame);
+    void bind_handlers();
+
+    void show_selection(const QString& kind, const QString& path, const QString& text);
+    TransferFunction job_for(const QString& kind);
+
+    void run_transfer(const TransferFunction& transfer_function, const QString& instances_path);
+    void report_failure(const QString& reason); // worker thread
+    void show_progress(double value, const QString& message);
+    void show_failure(const QString& reason);
+    void take_main_window();
+    void give_back_main_window();
+    void end_after_run();
+
+    // Interface thread only: a run has taken the main window and not given it back.
+    bool run_under_way = false;
 };

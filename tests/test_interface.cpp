@@ -1,0 +1,692 @@
+// The installer's window under the offscreen platform: real widgets found by
+// object name, real key and mouse events, the local fake Drive service, real
+// folders for the launchers. Runs use scripted jobs; the real jobs have tests
+// of their own.
+
+#include "fake_drive_server.h"
+#include "interface.h"
+#include "operation_error.h"
+#include "win_path.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <latch>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+const QString placeholder =
+    QStringLiteral("Cliquez pour choisir une option d'installation du modpack");
+const QString invalid_link =
+    QStringLiteral("❌ URL d'accès Google Drive invalide, le .zip est introuvable");
+const QString folder_cancelled =
+    QStringLiteral("❌ Chemin d'accès invalide, le dossier est introuvable");
+const QString zip_cancelled = QStringLiteral("❌ Chemin d'accès invalide, le .zip est introuvable");
+const QString failure = QStringLiteral("Échec de l'installation : ");
+
+// The window as main() makes it: root on the heap, one Interface on it.
+struct Installer {
+    QPointer<QWidget> root = new QWidget;
+    Interface ui{root};
+
+    Installer() { root->show(); }
+    ~Installer() {
+        ui.wait_for_transfer();
+        delete root.data();
+    }
+
+    template <typename Widget> Widget* find(const char* name) const {
+        return root->findChild<Widget*>(QLatin1String(name));
+    }
+    QLineEdit* entry() const { return find<QLineEdit>("input_entry"); }
+    QLabel* selection_label() const { return find<QLabel>("selected_folder"); }
+    QComboBox* dropdown() const { return find<QComboBox>("dropdown"); }
+    QWidget* content() const { return find<QWidget>("content"); }
+
+    // Clicks the folder button with the picker answering `path`.
+    void pick_folder(const QString& path) {
+        ui.ask_folder = [path] { return path; };
+        QTest::mouseClick(find<QPushButton>("select_folder_button"), Qt::LeftButton);
+    }
+
+    // Types a text whose last key release is the only one to see it whole, so
+    // that a link costs one check instead of one per character.
+    void type_ending_with_last_key(const QString& text) {
+        entry()->setText(text.chopped(1));
+        QTest::keyClick(entry(), text.back().toLatin1());
+    }
+};
+
+// Standard output sent to a file while it lives: the program's console lines.
+// Qt Test logs Qt's own messages to standard output too; meanwhile they go to
+// standard error instead, still seen but kept apart from the console lines.
+class ConsoleCapture {
+public:
+    ConsoleCapture() {
+        file_.open();
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        ::dup2(file_.handle(), STDOUT_FILENO);
+        previous_handler_ = qInstallMessageHandler(&to_standard_error);
+    }
+    ~ConsoleCapture() { restore(); }
+
+    QStringList lines() {
+        restore();
+        QFile written(file_.fileName());
+        written.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0)
+            return;
+        qInstallMessageHandler(previous_handler_);
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    static void to_standard_error(QtMsgType, const QMessageLogContext&, const QString& message) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+    }
+
+    QTemporaryFile file_;
+    int saved_ = -1;
+    QtMessageHandler previous_handler_ = nullptr;
+};
+
+// A Windows-like profile in a temporary folder: the five launcher bases, both
+// Start Menu roots, and a recording xdg-open first on PATH.
+class LauncherMachine {
+public:
+    LauncherMachine() {
+        for (const char* name : variables) {
+            saved_.append(qgetenv(name));
+            qputenv(name, folder(QString::fromLatin1(name).remove('(').remove(')')).toLocal8Bit());
+        }
+        install_recording_opener();
+    }
+    ~LauncherMachine() {
+        for (qsizetype i = 0; i < saved_.size(); ++i) {
+            if (saved_[i].isNull())
+                qunsetenv(variables[i]);
+            else
+                qputenv(variables[i], saved_[i]);
+        }
+        qputenv("PATH", saved_path_);
+    }
+
+    QString variable(const char* name) const { return qEnvironmentVariable(name); }
+
+    QString folder(const QString& relative) const {
+        const QString path = root_.filePath(relative);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // Makes the shortcut file and returns its path as the finder names it.
+    QString shortcut(const char* start_menu_variable, const QString& subfolder,
+                     const QString& file) const {
+        const QString path = win_path::join({variable(start_menu_variable), "Microsoft", "Windows",
+                                             "Start Menu", "Programs", subfolder, file});
+        QDir().mkpath(QFileInfo(win_path::to_native(path)).path());
+        QFile(win_path::to_native(path)).open(QIODevice::WriteOnly);
+        return path;
+    }
+
+    QStringList opened() const {
+        QFile record(root_.filePath("bin/xdg-open.record"));
+        if (!record.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(record.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    static constexpr const char* variables[] = {"USERPROFILE",  "APPDATA",           "LOCALAPPDATA",
+                                                "PROGRAMFILES", "PROGRAMFILES(X86)", "PROGRAMDATA"};
+
+    void install_recording_opener() {
+        QFile script(folder("bin") + "/xdg-open");
+        script.open(QIODevice::WriteOnly);
+        // Renamed into place, so that a reader never sees half a record.
+        script.write("#!/bin/sh\n"
+                     "printf '%s\\n' \"$@\" > \"$0.record.part\" && mv \"$0.record.part\" "
+                     "\"$0.record\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", root_.filePath("bin").toLocal8Bit() + ':' + saved_path_);
+    }
+
+    QTemporaryDir root_;
+    QList<QByteArray> saved_;
+    QByteArray saved_path_ = qgetenv("PATH");
+};
+
+// What the progress window really painted: the bar's value and the label's
+// text at each paint of either, without consecutive repeats.
+class PaintedProgress : public QObject {
+public:
+    explicit PaintedProgress(const Interface& ui)
+        : label_(ui.progress_label), bar_(ui.progress_bar) {
+        label_->installEventFilter(this);
+        bar_->installEventFilter(this);
+    }
+
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const QString shown = QStringLiteral("%1 %2").arg(bar_->value()).arg(label_->text());
+            if (painted.isEmpty() || painted.last() != shown)
+                painted << shown;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QLabel> label_;
+    QPointer<QProgressBar> bar_;
+};
+
+// Runs the application's event loop as main() does; a guard ends a loop that
+// never returns so that the test fails instead of hanging.
+int run_event_loop() {
+    QCoreApplication::sendPostedEvents(); // quit requests left by earlier tests' windows
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(60'000);
+    return QApplication::exec();
+}
+
+} // namespace
+
+class TestInterface : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void window_starts_empty();
+    void focus_moves_from_entry_to_buttons_to_dropdown();
+    void rows_keep_paddings_and_widen_data();
+    void rows_keep_paddings_and_widen();
+
+    void typing_text_that_is_no_link();
+    void key_release_without_change_does_nothing();
+    void typed_link_is_checked_data();
+    void typed_link_is_checked();
+    void pickers_data();
+    void pickers();
+    void folder_after_link_keeps_filename();
+
+    void run_shows_reports_then_ends_the_program();
+    void failed_run_gives_the_window_back_data();
+    void failed_run_gives_the_window_back();
+    void missing_instances_folder_then_same_entry_again();
+    void closing_before_a_run_ends_the_loop_silently();
+
+private:
+    std::optional<FakeDriveServer> drive;
+};
+
+void TestInterface::initTestCase() {
+    drive.emplace();
+    drive->export_environment();
+}
+
+void TestInterface::window_starts_empty() {
+    Installer installer;
+    QVERIFY(QTest::qWaitForWindowExposed(installer.root));
+
+    QCOMPARE(installer.root->windowTitle(), QStringLiteral("Venthorn - Quillmere"));
+    QCOMPARE(installer.root->size(), QSize(600, 300));
+    QCOMPARE(installer.selection_label()->text(), QStringLiteral("..."));
+    QCOMPARE(installer.entry()->text(), QString());
+    QCOMPARE(installer.ui.file_type, QString());
+
+    QComboBox* dropdown = installer.dropdown();
+    QVERIFY(!dropdown->isEnabled());
+    QCOMPARE(dropdown->count(), 2);
+    QCOMPARE(dropdown->itemText(0), QStringLiteral("- CurseForge"));
+    QCOMPARE(dropdown->itemText(1), QStringLiteral("- Modrinth"));
+    QCOMPARE(dropdown->currentIndex(), -1);
+    QCOMPARE(dropdown->placeholderText(), placeholder);
+    QCOMPARE(installer.ui.selected_option, placeholder);
+
+    QCOMPARE(installer.find<QLabel>("input_label")->text(),
+             QStringLiteral("Entrez l'URL Google Drive d'un .zip :"));
+    QCOMPARE(installer.find<QPushButton>("select_folder_button")->text(),
+             QStringLiteral("Sélectionnez un dossier"));
+    QCOMPARE(installer.find<QPushButton>("select_zip_button")->text(),
+             QStringLiteral("Sélectionnez un .zip"));
+    QCOMPARE(installer.find<QLabel>("selected_folder_label")->text(),
+             QStringLiteral("Dossier / .zip sélectionné :"));
+}
+
+// The end-to-end driver reaches every control with Tab from the entry.
+void TestInterface::focus_moves_from_entry_to_buttons_to_dropdown() {
+    Installer installer;
+    installer.root->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(installer.root));
+    QCOMPARE(QApplication::focusWidget(), installer.entry());
+
+    const auto press_tab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
+    press_tab();
+    QCOMPARE(QApplication::focusWidget(), installer.find<QWidget>("select_folder_button"));
+    press_tab();
+    QCOMPARE(QApplication::focusWidget(), installer.find<QWidget>("select_zip_button"));
+    press_tab();
+    QCOMPARE(QApplication::focusWidget(), installer.entry()); // the disabled drop-down is skipped
+
+    installer.pick_folder(QStringLiteral("/home/player/Pack"));
+    installer.entry()->setFocus();
+    press_tab();
+    press_tab();
+    press_tab();
+    QCOMPARE(QApplication::focusWidget(), installer.dropdown());
+}
+
+void TestInterface::rows_keep_paddings_and_widen_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("initial width") << 600;
+    QTest::newRow("widened") << 900;
+}
+
+void TestInterface::rows_keep_paddings_and_widen() {
+    QFETCH(int, width);
+    Installer installer;
+    installer.root->resize(width, 300);
+    QVERIFY(QTest::qWaitForWindowExposed(installer.root));
+    QCOMPARE(installer.root->width(), width);
+
+    const auto in_root = [&](const char* name) {
+        QWidget* widget = installer.find<QWidget>(name);
+        return QRect(widget->mapTo(installer.root, QPoint(0, 0)), widget->size());
+    };
+    const auto natural_width = [&](const char* name) {
+        return installer.find<QWidget>(name)->sizeHint().width();
+    };
+
+    // Stretched widgets: horizontal paddings of their row and cell, both sides.
+    QCOMPARE(in_root("input_entry").left(), 20);
+    QCOMPARE(in_root("input_entry").width(), width - 40);
+    QCOMPARE(in_root("separator1").left(), 100);
+    QCOMPARE(in_root("separator1").width(), width - 200);
+    QCOMPARE(in_root("separator2").width(), width - 200);
+    QCOMPARE(in_root("dropdown").left(), 20);
+    QCOMPARE(in_root("dropdown").width(), width - 40);
+
+    // Two columns of equal weight, each button padded inside its own.
+    const int column = (width - 20) / 2;
+    QCOMPARE(in_root("select_folder_button").left(), 20);
+    QCOMPARE(in_root("select_folder_button").width(), column - 20);
+    QCOMPARE(in_root("select_zip_button").left(), 10 + column + 10);
+    QCOMPARE(in_root("select_zip_button").width(), column - 20);
+
+    // Labels keep their natural width on the left.
+    for (const char* label : {"input_label", "selected_folder_label", "selected_folder"}) {
+        QCOMPARE(in_root(label).left(), 20);
+        QCOMPARE(in_root(label).width(), natural_width(label));
+    }
+
+    // Stacked rows: the paddings of neighbours add up.
+    QCOMPARE(in_root("button_frame").top(), 10);
+    QCOMPARE(in_root("separator1").top(), in_root("button_frame").bottom() + 1 + 10 + 5);
+    QCOMPARE(in_root("selection_frame").top(), in_root("separator1").bottom() + 1 + 5 + 10);
+    QCOMPARE(in_root("separator2").top(), in_root("selection_frame").bottom() + 1 + 10 + 5);
+    QCOMPARE(in_root("options_frame").top(), in_root("separator2").bottom() + 1 + 5 + 10);
+    QCOMPARE(in_root("input_label").top(), 10 + 10);
+    QCOMPARE(in_root("input_entry").top(), in_root("input_label").bottom() + 1);
+    QCOMPARE(in_root("select_folder_button").top(), in_root("input_entry").bottom() + 1 + 10 + 10);
+    QCOMPARE(in_root("button_frame").bottom(), in_root("select_zip_button").bottom() + 10);
+    QCOMPARE(in_root("dropdown").top(), in_root("options_frame").top() + 10);
+}
+
+void TestInterface::typing_text_that_is_no_link() {
+    Installer installer;
+    installer.pick_folder(QStringLiteral("/home/player/Pack"));
+    QVERIFY(installer.dropdown()->isEnabled());
+
+    QTest::keyClicks(installer.entry(), QStringLiteral("ab"));
+    QCOMPARE(installer.selection_label()->text(), invalid_link);
+    QVERIFY(!installer.dropdown()->isEnabled());
+    QCOMPARE(installer.ui.file_type, QString());
+    QCOMPARE(installer.ui.file_path, QString());
+    QCOMPARE(installer.ui.input_entry_previous_value, QStringLiteral("ab"));
+
+    // An empty entry is a changed text like any other, not the start state.
+    installer.pick_folder(QStringLiteral("/home/player/Pack"));
+    QTest::keyClick(installer.entry(), Qt::Key_Backspace);
+    QTest::keyClick(installer.entry(), Qt::Key_Backspace);
+    QCOMPARE(installer.entry()->text(), QString());
+    QCOMPARE(installer.selection_label()->text(), invalid_link);
+    QVERIFY(!installer.dropdown()->isEnabled());
+}
+
+void TestInterface::key_release_without_change_does_nothing() {
+    Installer installer;
+    QLineEdit* entry = installer.entry();
+    QTest::keyClicks(entry, QStringLiteral("ab"));
+    installer.pick_folder(QStringLiteral("/home/player/Pack"));
+    const QString chosen = QStringLiteral("✅ /home/player/Pack");
+    QCOMPARE(installer.selection_label()->text(), chosen);
+
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Home, Qt::Key_End, Qt::Key_Shift})
+        QTest::keyClick(entry, key);
+    QCOMPARE(installer.selection_label()->text(), chosen);
+
+    // Pasting the same text over itself.
+    QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(entry, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(entry, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(entry->text(), QStringLiteral("ab"));
+    QCOMPARE(installer.selection_label()->text(), chosen);
+    QVERIFY(installer.dropdown()->isEnabled());
+
+    // A change without a key release, like a paste with the mouse, waits for the next one.
+    entry->setText(QStringLiteral("abc"));
+    QCOMPARE(installer.selection_label()->text(), chosen);
+    QTest::keyClick(entry, Qt::Key_End);
+    QCOMPARE(installer.selection_label()->text(), invalid_link);
+    QCOMPARE(installer.ui.file_type, QString());
+}
+
+void TestInterface::typed_link_is_checked_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("file_path");
+
+    const QString found = QStringLiteral("✅ Pack.zip depuis Google Drive");
+    QTest::newRow("sharing link") << drive->share_link("page") << found
+                                  << drive->direct_link("page");
+    QTest::newRow("direct link") << drive->direct_link("page") << found
+                                 << drive->direct_link("page");
+    QTest::newRow("file missing") << drive->direct_link("missing") << invalid_link << QString();
+    QTest::newRow("first link of the page empty")
+        << drive->direct_link("empty-a") << invalid_link << QString();
+    QTest::newRow("sharing link without identifier")
+        << QStringLiteral("https://%1/open?id=page").arg(drive->host()) << invalid_link
+        << QString();
+}
+
+// Each row starts from a chosen folder, which the link's outcome replaces.
+void TestInterface::typed_link_is_checked() {
+    QFETCH(QString, link);
+    QFETCH(QString, label);
+    QFETCH(QString, file_path);
+    const bool usable = !file_path.isEmpty();
+
+    Installer installer;
+    installer.pick_folder(QStringLiteral("/home/player/Pack"));
+    installer.type_ending_with_last_key(link);
+
+    QCOMPARE(installer.selection_label()->text(), label);
+    QCOMPARE(installer.dropdown()->isEnabled(), usable);
+    QCOMPARE(installer.ui.file_path, file_path);
+    QCOMPARE(installer.ui.file_type, usable ? QStringLiteral("google drive") : QString());
+    QCOMPARE(installer.ui.filename, usable ? QStringLiteral("Pack.zip") : QString());
+    QCOMPARE(installer.ui.input_entry_previous_value, link);
+}
+
+void TestInterface::pickers_data() {
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("file_type");
+
+    QTest::newRow("folder") << "folder"
+                            << "/home/player/My Pack"
+                            << "✅ /home/player/My Pack"
+                            << "folder";
+    QTest::newRow("zip") << "zip"
+                         << "/home/player/Pack.1.2.zip"
+                         << "✅ /home/player/Pack.1.2.zip"
+                         << "zip";
+    QTest::newRow("folder cancelled") << "folder"
+                                      << "" << folder_cancelled << "";
+    QTest::newRow("zip cancelled") << "zip"
+                                   << "" << zip_cancelled << "";
+}
+
+// Each row starts from an earlier archive, which the new answer replaces or discards.
+void TestInterface::pickers() {
+    QFETCH(QString, picker);
+    QFETCH(QString, answer);
+    QFETCH(QString, label);
+    QFETCH(QString, file_type);
+
+    Installer installer;
+    installer.ui.ask_zip_file = [] { return QStringLiteral("/home/player/Earlier.zip"); };
+    QTest::mouseClick(installer.find<QPushButton>("select_zip_button"), Qt::LeftButton);
+    QVERIFY(installer.dropdown()->isEnabled());
+
+    QStringList asked;
+    installer.ui.ask_folder = [&] {
+        asked << "folder";
+        return answer;
+    };
+    installer.ui.ask_zip_file = [&] {
+        asked << "zip";
+        return answer;
+    };
+    const QByteArray button = "select_" + picker.toLatin1() + "_button";
+    QTest::mouseClick(installer.find<QPushButton>(button.constData()), Qt::LeftButton);
+
+    QCOMPARE(asked, QStringList{picker});
+    QCOMPARE(installer.selection_label()->text(), label);
+    QCOMPARE(installer.ui.file_type, file_type);
+    QCOMPARE(installer.ui.file_path, answer);
+    QCOMPARE(installer.dropdown()->isEnabled(), !answer.isEmpty());
+}
+
+void TestInterface::folder_after_link_keeps_filename() {
+    Installer installer;
+    installer.type_ending_with_last_key(drive->direct_link("page"));
+    QCOMPARE(installer.ui.file_type, QStringLiteral("google drive"));
+
+    installer.pick_folder(QStringLiteral("/home/player/Pack"));
+    QCOMPARE(installer.ui.file_type, QStringLiteral("folder"));
+    QCOMPARE(installer.ui.file_path, QStringLiteral("/home/player/Pack"));
+    QCOMPARE(installer.ui.filename, QStringLiteral("Pack.zip"));
+    QCOMPARE(installer.entry()->text(), drive->direct_link("page"));
+    QCOMPARE(installer.ui.input_entry_previous_value, drive->direct_link("page"));
+}
+
+void TestInterface::run_shows_reports_then_ends_the_program() {
+    LauncherMachine machine;
+    const QString shortcut = machine.shortcut("APPDATA", "Modrinth App", "Modrinth App.lnk");
+    Installer installer;
+    Interface& ui = installer.ui;
+    installer.pick_folder(QStringLiteral("/home/player/Pack"));
+    ui.application = QStringLiteral("- Modrinth");
+
+    std::latch go(1);
+    QString given_path;
+    ui.start_transfer_process(
+        [&](const QString& instances_path) {
+            go.wait();
+            given_path = instances_path;
+            ui.update_progress(0, QStringLiteral("Copie du dossier vers le dossier des instances"));
+            ui.update_progress(50, QStringLiteral("Moitié"));
+            ui.update_progress(100, QStringLiteral("Terminé"));
+            ui.finish_transfer_process();
+        },
+        QStringLiteral("C:\\Instances"));
+
+    QWidget* progress = installer.find<QWidget>("progress_window");
+    QVERIFY(progress);
+    QVERIFY(QTest::qWaitForWindowExposed(progress));
+    PaintedProgress recorder(ui);
+    QCOMPARE(progress->windowTitle(), QStringLiteral("Tranfère du modpack"));
+    QCOMPARE(progress->size(), QSize(300, 75));
+    QVERIFY(progress->isWindow());
+    QVERIFY(progress->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(ui.progress_label->text(), QStringLiteral("Lancement..."));
+    QCOMPARE(ui.progress_bar->value(), 0);
+    QCOMPARE(ui.progress_bar->maximum(), 100);
+
+    // The main window takes no input while the progress window stays usable.
+    QVERIFY(progress->isEnabled());
+    for (const char* control :
+         {"input_entry", "select_folder_button", "select_zip_button", "dropdown"})
+        QVERIFY2(!installer.find<QWidget>(control)->isEnabled(), control);
+    int asked = 0;
+    ui.ask_folder = [&] {
+        ++asked;
+        return QString();
+    };
+    QTest::mouseClick(installer.find<QPushButton>("select_folder_button"), Qt::LeftButton);
+    QCOMPARE(asked, 0);
+    QVERIFY(!installer.root->close());
+    QVERIFY(installer.root->isVisible());
+    progress->repaint(); // the recording starts from what the window shows now
+
+    go.count_down();
+    QCOMPARE(run_event_loop(), 0);
+    ui.wait_for_transfer();
+
+    QVERIFY(installer.root.isNull());
+    QCOMPARE(given_path, QStringLiteral("C:\\Instances"));
+    QCOMPARE(recorder.painted,
+             QStringList({"0 Lancement...", "0 Copie du dossier vers le dossier des instances",
+                          "50 Moitié", "100 Terminé"}));
+    QCOMPARE(ui.progress_var, 100.0);
+    QTRY_COMPARE(machine.opened(), QStringList{win_path::to_native(shortcut)});
+}
+
+void TestInterface::failed_run_gives_the_window_back_data() {
+    QTest::addColumn<bool>("operation_error");
+    QTest::addColumn<bool>("close_progress_window");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("operation error") << true << false << "Could not copy C:\\Pack\\a.jar";
+    QTest::newRow("anything else thrown") << false << false << "unknown error";
+    QTest::newRow("progress window closed by the user")
+        << true << true << "Could not copy C:\\Pack\\a.jar";
+}
+
+void TestInterface::failed_run_gives_the_window_back() {
+    QFETCH(bool, operation_error);
+    QFETCH(bool, close_progress_window);
+    QFETCH(QString, reason);
+
+    Installer installer;
+    Interface& ui = installer.ui;
+    installer.pick_folder(QStringLiteral("/home/player/Pack"));
+    std::latch go(1);
+    const auto job = [&](const QString&) {
+        go.wait();
+        ui.update_progress(0, QStringLiteral("Copie du dossier vers le dossier des instances"));
+        if (operation_error)
+            throw OperationError(reason);
+        throw 42;
+    };
+
+    QStringList console;
+    bool given_back = false;
+    {
+        ConsoleCapture capture;
+        ui.start_transfer_process(job, QStringLiteral("C:\\Instances"));
+        if (close_progress_window)
+            ui.progress_window->close();
+        go.count_down();
+        given_back = QTest::qWaitFor([&] { return installer.content()->isEnabled(); });
+        ui.wait_for_transfer();
+        console = capture.lines();
+    }
+
+    QVERIFY(given_back);
+    QCOMPARE(console, QStringList{failure + reason});
+    QCOMPARE(ui.progress_label->text(), "❌ " + failure + reason);
+    QVERIFY(ui.progress_window->isVisible());
+
+    // The selection is as it was, so that the user can choose again.
+    QCOMPARE(ui.file_type, QStringLiteral("folder"));
+    QCOMPARE(installer.selection_label()->text(), QStringLiteral("✅ /home/player/Pack"));
+    QVERIFY(installer.dropdown()->isEnabled());
+    QVERIFY(installer.root->close());
+    QTRY_VERIFY(installer.root.isNull());
+}
+
+void TestInterface::missing_instances_folder_then_same_entry_again() {
+    LauncherMachine machine;
+    const QTemporaryDir sources;
+    QVERIFY(QDir().mkpath(sources.filePath("Pack")));
+    QFile(sources.filePath("Pack/a.txt")).open(QIODevice::WriteOnly);
+    machine.shortcut("PROGRAMDATA", "", "CurseForge.lnk");
+
+    Installer installer;
+    installer.pick_folder(sources.filePath("Pack"));
+    QComboBox* dropdown = installer.dropdown();
+
+    QStringList console;
+    {
+        ConsoleCapture capture;
+        QTest::keyClick(dropdown, Qt::Key_Down); // chooses the first entry
+        console = capture.lines();
+    }
+    const QString relative = QStringLiteral("curseforge\\minecraft\\Instances");
+    QStringList candidates;
+    for (const char* base :
+         {"USERPROFILE", "APPDATA", "LOCALAPPDATA", "PROGRAMFILES", "PROGRAMFILES(X86)"})
+        candidates << win_path::join(machine.variable(base), relative);
+    QCOMPARE(console, candidates);
+    QCOMPARE(dropdown->currentText(), QStringLiteral("- CurseForge"));
+    QCOMPARE(installer.ui.application, QStringLiteral("- CurseForge"));
+    QCOMPARE(installer.ui.selected_option, QStringLiteral("- CurseForge"));
+    QVERIFY(installer.ui.progress_window.isNull());
+    QVERIFY(installer.content()->isEnabled());
+    QCOMPARE(installer.ui.file_type, QStringLiteral("folder"));
+
+    // The same entry chosen again through the open menu.
+    const QString instances = machine.folder("LOCALAPPDATA/curseforge/minecraft/Instances");
+    dropdown->showPopup();
+    QTRY_VERIFY(dropdown->view()->isVisible());
+    QTest::keyClick(dropdown->view(), Qt::Key_Return);
+    QVERIFY(!installer.ui.progress_window.isNull());
+    QVERIFY(!installer.content()->isEnabled());
+
+    QTRY_VERIFY(installer.root.isNull());
+    QVERIFY(QFile::exists(instances + "/Pack/a.txt"));
+}
+
+// The real binary cannot be closed from outside under the offscreen platform,
+// so the test does what main() does: the window, the loop, a close request.
+void TestInterface::closing_before_a_run_ends_the_loop_silently() {
+    QStringList console;
+    int status = -1;
+    Installer installer;
+    QVERIFY(QTest::qWaitForWindowExposed(installer.root));
+    {
+        ConsoleCapture capture;
+        QTimer::singleShot(0, installer.root, &QWidget::close);
+        status = run_event_loop();
+        console = capture.lines();
+    }
+    QCOMPARE(status, 0);
+    QVERIFY(installer.root.isNull());
+    QCOMPARE(console, QStringList());
+}
+
+QTEST_MAIN(TestInterface)
+#include "test_interface.moc"
