@@ -34,9 +34,10 @@ std::optional<QString> find_identifier(const QString& link) {
 
 // Checked before any request so that a text such as the conversion's error
 // sentinel never reaches the network (curl would guess a scheme for a bare
-// word and try it) and the user sees a plain reason.
+// word and try it) and the user sees a plain reason. Only the scheme and the
+// host are judged here; the rest of the syntax is left to the HTTP client.
 std::optional<QString> why_not_a_web_address(const QString& url) {
-    const QUrl parsed(url, QUrl::StrictMode);
+    const QUrl parsed(url);
     const bool web_scheme = parsed.scheme() == u"https" || parsed.scheme() == u"http";
     if (parsed.isValid() && web_scheme && !parsed.host().isEmpty())
         return std::nullopt;
