@@ -60,23 +60,47 @@ struct Transfer {
     CurlEasy handle;
     QString url;
     Response response;
+    QString content_type;       // of the latest answer's headers
+    qint64 content_length = -1; // likewise
     std::size_t body_cap = 0;
     const BodySink* sink = nullptr;
     bool response_started = false;
     std::exception_ptr sink_failure;
 };
 
-void read_response_info(CURL* handle, Response& response) {
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-    const char* content_type = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type);
-    response.content_type = content_type ? QString::fromLatin1(content_type) : QString();
+void read_response_info(Transfer& transfer) {
+    Response& response = transfer.response;
+    curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
     const char* effective_url = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective_url);
+    curl_easy_getinfo(transfer.handle.get(), CURLINFO_EFFECTIVE_URL, &effective_url);
     response.effective_url = effective_url ? QString::fromUtf8(effective_url) : QString();
-    curl_off_t content_length = -1;
-    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length);
-    response.content_length = content_length;
+    response.content_type = transfer.content_type;
+    response.content_length = transfer.content_length;
+}
+
+QByteArray header_value(const QByteArray& line, const QByteArray& name) {
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0 || line.left(colon).trimmed().toLower() != name)
+        return {};
+    return line.mid(colon + 1).trimmed();
+}
+
+// libcurl keeps a redirect's Content-Type when the final answer has none, so
+// the headers are read here, starting afresh at each answer's status line.
+std::size_t read_header(char* data, std::size_t, std::size_t size, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const QByteArray line(data, static_cast<qsizetype>(size));
+    if (line.startsWith("HTTP/")) {
+        transfer.content_type.clear();
+        transfer.content_length = -1;
+    } else if (const QByteArray type = header_value(line, "content-type"); !type.isEmpty()) {
+        transfer.content_type = QString::fromLatin1(type);
+    } else if (const QByteArray length = header_value(line, "content-length"); !length.isEmpty()) {
+        bool is_number = false;
+        const qint64 value = length.toLongLong(&is_number);
+        transfer.content_length = is_number && value >= 0 ? value : -1;
+    }
+    return size;
 }
 
 // A return value other than size makes libcurl abort with CURLE_WRITE_ERROR.
@@ -101,7 +125,7 @@ std::size_t stream_body(char* data, std::size_t, std::size_t size, void* user) {
     if (size == 0)
         return 0;
     if (!transfer.response_started) {
-        read_response_info(transfer.handle.get(), transfer.response);
+        read_response_info(transfer);
         transfer.response_started = true;
     }
     transfer.response.received += static_cast<qint64>(size);
@@ -135,6 +159,8 @@ CURLcode configure(Transfer& transfer, Method method) {
         .set(CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes_per_second)
         .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request_limits.stall_timeout.count()))
         .set(CURLOPT_NOBODY, method == Method::head ? 1L : 0L)
+        .set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer))
+        .set(CURLOPT_HEADERFUNCTION, &read_header)
         .set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer))
         .set(CURLOPT_WRITEFUNCTION, transfer.sink ? &stream_body : &collect_body);
     const QByteArray ca_bundle = ca_bundle_from_environment();
@@ -179,7 +205,7 @@ Result perform(Method method, const QString& url, std::size_t body_cap, const Bo
     const bool stopped_at_cap = code == CURLE_WRITE_ERROR && transfer.response.body_capped;
     if (code != CURLE_OK && !stopped_at_cap)
         return failure(describe_failure(code, transfer));
-    read_response_info(transfer.handle.get(), transfer.response);
+    read_response_info(transfer);
     return Result{std::move(transfer.response), {}};
 }
 

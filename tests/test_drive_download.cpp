@@ -51,42 +51,54 @@ private slots:
 
 private:
     QTemporaryDir shared_folder_;
-    QByteArray small_;
-    QByteArray large_;
     std::unique_ptr<FakeDriveServer> server_;
 };
 
 void TestDriveDownload::initTestCase() {
     QVERIFY(shared_folder_.isValid());
-    small_ = patterned_bytes(100 * 1024, 1);
-    large_ = patterned_bytes(12 * 1024 * 1024 + 17, 2);
-    QVERIFY(write_file(shared_folder_.filePath(QStringLiteral("small.zip")), small_));
-    QVERIFY(write_file(shared_folder_.filePath(QStringLiteral("large.zip")), large_));
+    QVERIFY(write_file(shared_folder_.filePath("small.zip"), patterned_bytes(100 * 1024, 1)));
+    QVERIFY(write_file(shared_folder_.filePath("large.zip"),
+                       patterned_bytes(12 * 1024 * 1024 + 17, 2)));
+    // Shorter than what the downloader looks at to tell a page from a file.
+    QVERIFY(write_file(shared_folder_.filePath("tiny.zip"), "PK\x05\x06 an empty archive"));
+    QVERIFY(write_file(shared_folder_.filePath("notice.html"),
+                       "\xEF\xBB\xBF\n  <!DOCTYPE html><html><head><title>Notice</title></head>"
+                       "<body><p>Come back later.</p></body></html>"));
     server_ = std::make_unique<FakeDriveServer>(shared_folder_.path());
     server_->export_environment();
 }
 
 void TestDriveDownload::saves_shared_file_data() {
     QTest::addColumn<QString>("id");
-    QTest::addColumn<bool>("large");
+    QTest::addColumn<QString>("shared_name");
     QTest::addColumn<bool>("older_file_in_place");
     QTest::addColumn<QStringList>("paths_asked");
 
     const QStringList small_paths{"/uc?export=download&id=file-small.zip",
                                   "/download?id=small.zip"};
-    QTest::newRow("small file behind a redirect")
-        << "file-small.zip" << false << false << small_paths;
-    QTest::newRow("older file at the target is replaced")
-        << "file-small.zip" << false << true << small_paths;
+    QTest::newRow("small file behind a redirect") << "file-small.zip"
+                                                  << "small.zip" << false << small_paths;
+    QTest::newRow("older file at the target is replaced") << "file-small.zip"
+                                                          << "small.zip" << true << small_paths;
+    QTest::newRow("file without a content type")
+        << "untyped-small.zip"
+        << "small.zip" << false
+        << QStringList{"/uc?export=download&id=untyped-small.zip",
+                       "/download-untyped?id=small.zip"};
+    QTest::newRow("tiny file without a content type")
+        << "untyped-tiny.zip"
+        << "tiny.zip" << false
+        << QStringList{"/uc?export=download&id=untyped-tiny.zip", "/download-untyped?id=tiny.zip"};
     QTest::newRow("large file behind the virus-scan warning")
-        << "warn-large.zip" << true << false
+        << "warn-large.zip"
+        << "large.zip" << false
         << QStringList{"/uc?export=download&id=warn-large.zip",
                        "/download-confirmed?id=large.zip&export=download&confirm=t&uuid=5e1f7a2c"};
 }
 
 void TestDriveDownload::saves_shared_file() {
     QFETCH(QString, id);
-    QFETCH(bool, large);
+    QFETCH(QString, shared_name);
     QFETCH(bool, older_file_in_place);
     QFETCH(QStringList, paths_asked);
 
@@ -106,7 +118,7 @@ void TestDriveDownload::saves_shared_file() {
     }
 
     QCOMPARE(entries_of(target_folder.path()), QStringList{QStringLiteral("Pack.zip")});
-    QVERIFY(read_file(native_target) == (large ? large_ : small_));
+    QVERIFY(read_file(native_target) == read_file(shared_folder_.filePath(shared_name)));
     QStringList asked;
     for (const QString& line : server_->requests().mid(requests_before))
         asked << line.section(QLatin1Char(' '), 2);
@@ -138,6 +150,9 @@ void TestDriveDownload::refusal_leaves_no_file_data() {
     QTest::newRow("endless virus-scan warning")
         << "warnloop-large.zip"
         << "The service still asked to confirm the download after 2 confirmations." << 3;
+    QTest::newRow("page without a content type")
+        << "untyped-notice.html"
+        << "The service answered with a web page instead of the file (\"Notice\" at https://" << 2;
     QTest::newRow("body cut short") << "short-large.zip"
                                     << "1000 bytes remaining" << 2;
     QTest::newRow("shared file gone after the redirect")

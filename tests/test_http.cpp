@@ -58,6 +58,7 @@ private slots:
     void refused_connection_fails();
     void not_a_web_address_fails();
     void stalled_transfer_is_aborted();
+    void headers_are_the_final_answers();
     void streams_body_of_final_response();
     void sink_refusal_fails_transfer();
     void sink_exception_leaves_get_streamed();
@@ -226,6 +227,17 @@ void TestHttp::stalled_transfer_is_aborted() {
     QVERIFY2(answered_head.response, qPrintable(answered_head.error));
     QCOMPARE(answered_head.response->status, 200L);
     verify_failed(http::get(url), url);
+}
+
+void TestHttp::headers_are_the_final_answers() {
+    // The redirect before it is an HTML page with a length of its own.
+    const http::Result result =
+        http::get(server_->direct_link(QStringLiteral("untyped-shared.bin")));
+    QVERIFY2(result.response, qPrintable(result.error));
+    QCOMPARE(result.response->status, 200L);
+    QCOMPARE(result.response->content_type, QString());
+    QCOMPARE(result.response->content_length, shared_content_.size());
+    QVERIFY(result.response->body == shared_content_);
 }
 
 void TestHttp::streams_body_of_final_response() {
