@@ -1,0 +1,396 @@
+#include "operation_error.h"
+#include "zip_builder.h"
+#include "zip_extract.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using ArchiveWriter = std::function<void(const QString& archive_path)>;
+Q_DECLARE_METATYPE(ArchiveWriter)
+
+namespace {
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void write_file(const QString& path, const QByteArray& contents) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Every file and folder below root, hidden ones included, as sorted relative paths.
+QStringList tree_listing(const QString& root) {
+    QStringList paths;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(QDir(root).relativeFilePath(it.next()));
+    paths.sort();
+    return paths;
+}
+
+QStringList files_below(const QString& root) {
+    QStringList files;
+    for (const QString& path : tree_listing(root))
+        if (QFileInfo(root + '/' + path).isFile())
+            files.append(path);
+    return files;
+}
+
+// Bytes that deflate cannot shrink, like the classes packed in a mod jar.
+QByteArray random_bytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+QString extraction_failure(const QString& archive, const QString& destination) {
+    try {
+        zip_extract::extract_all(archive, destination);
+    } catch (const OperationError& error) {
+        return error.reason();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestZipExtract : public QObject {
+    Q_OBJECT
+
+private slots:
+    void clean_entry_name_data();
+    void clean_entry_name();
+    void extracts_tree_into_existing_destination();
+    void hostile_names_stay_inside_destination_data();
+    void hostile_names_stay_inside_destination();
+    void later_entry_with_same_path_wins();
+    void symlink_entry_becomes_regular_file();
+    void accepts_archives_that_strict_checks_refuse_data();
+    void accepts_archives_that_strict_checks_refuse();
+    void failure_names_entry_and_keeps_destination_data();
+    void failure_names_entry_and_keeps_destination();
+};
+
+void TestZipExtract::clean_entry_name_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("linux_reading");
+    QTest::addColumn<QString>("windows_reading");
+
+    QTest::newRow("plain path") << "config/mod.toml"
+                                << "config\\mod.toml"
+                                << "config\\mod.toml";
+    QTest::newRow("backslashes") << "config\\sub\\mod.toml"
+                                 << "config\\sub\\mod.toml"
+                                 << "config\\sub\\mod.toml";
+    QTest::newRow("mixed separators") << "a/b\\c"
+                                      << "a\\b\\c"
+                                      << "a\\b\\c";
+    QTest::newRow("folder entry") << "config/"
+                                  << "config"
+                                  << "config";
+    QTest::newRow("leading slash") << "/etc/passwd"
+                                   << "etc\\passwd"
+                                   << "etc\\passwd";
+    QTest::newRow("three leading separators") << "\\\\\\x"
+                                              << "x"
+                                              << "x";
+    QTest::newRow("empty and dot components") << "a//./b/."
+                                              << "a\\b"
+                                              << "a\\b";
+    QTest::newRow("parents first") << "../../x"
+                                   << "x"
+                                   << "x";
+    QTest::newRow("parents with backslashes") << "..\\..\\x"
+                                              << "x"
+                                              << "x";
+    QTest::newRow("parents inside") << "a/../../b"
+                                    << "a\\b"
+                                    << "a\\b";
+    QTest::newRow("drive, absolute") << "C:\\Windows\\x"
+                                     << "Windows\\x"
+                                     << "Windows\\x";
+    QTest::newRow("drive, relative") << "C:x"
+                                     << "x"
+                                     << "x";
+    QTest::newRow("drive, slash") << "c:/x"
+                                  << "x"
+                                  << "x";
+    QTest::newRow("drive only") << "C:"
+                                << ""
+                                << "";
+    QTest::newRow("colon after the drive") << "C:a:b"
+                                           << "a:b"
+                                           << "a_b";
+    QTest::newRow("share") << "\\\\server\\share\\x"
+                           << "x"
+                           << "x";
+    QTest::newRow("share with slashes") << "//server/share/x"
+                                        << "x"
+                                        << "x";
+    QTest::newRow("share only") << "\\\\server\\share"
+                                << ""
+                                << "";
+    QTest::newRow("server without share") << "\\\\server"
+                                          << "server"
+                                          << "server";
+    QTest::newRow("only dots") << "./.."
+                               << ""
+                               << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+    QTest::newRow("reserved characters") << "a<b>c|d\"e?f*g:h/x"
+                                         << "a<b>c|d\"e?f*g:h\\x"
+                                         << "a_b_c_d_e_f_g_h\\x";
+    QTest::newRow("trailing dots and blanks") << "name. . /file.txt. "
+                                              << "name. . \\file.txt. "
+                                              << "name\\file.txt";
+    QTest::newRow("components of dots and blanks") << "... / ./x"
+                                                   << "... \\ .\\x"
+                                                   << "x";
+    QTest::newRow("leading blanks kept") << " a/ b"
+                                         << " a\\ b"
+                                         << " a\\ b";
+    QTest::newRow("non-ASCII") << "résumé/naïve.txt"
+                               << "résumé\\naïve.txt"
+                               << "résumé\\naïve.txt";
+}
+
+void TestZipExtract::clean_entry_name() {
+    QFETCH(QString, name);
+    QFETCH(QString, linux_reading);
+    QFETCH(QString, windows_reading);
+    QCOMPARE(zip_extract::clean_entry_name(name, false), linux_reading);
+    QCOMPARE(zip_extract::clean_entry_name(name, true), windows_reading);
+}
+
+void TestZipExtract::extracts_tree_into_existing_destination() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString archive = root.filePath("pack.zip");
+    const QString destination = root.filePath("Pack");
+    const QByteArray jar = random_bytes(3 * 1024 * 1024 + 4); // more than one read
+    ZipBuilder()
+        .folder("config/")
+        .file("config/mod.toml", "new = true\n")
+        .file("mods/big.jar", jar) // no folder entry for mods/
+        .folder("empty/")
+        .file("a/b/c/deep.txt", "deep")
+        .folder("../")
+        .folder("./")
+        .write(archive);
+    write_file(destination + "/config/mod.toml", "old = true, and longer than the new one\n");
+    write_file(destination + "/saves/world.dat", "kept");
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+
+    zip_extract::extract_all(archive, destination);
+
+    QCOMPARE(tree_listing(root.path()),
+             QStringList({"Pack", "Pack/a", "Pack/a/b", "Pack/a/b/c", "Pack/a/b/c/deep.txt",
+                          "Pack/config", "Pack/config/mod.toml", "Pack/empty", "Pack/mods",
+                          "Pack/mods/big.jar", "Pack/saves", "Pack/saves/world.dat", "pack.zip"}));
+    QCOMPARE(read_file(destination + "/config/mod.toml"), QByteArray("new = true\n"));
+    QCOMPARE(read_file(destination + "/mods/big.jar"), jar);
+    QCOMPARE(read_file(destination + "/a/b/c/deep.txt"), QByteArray("deep"));
+    QCOMPARE(read_file(destination + "/saves/world.dat"), QByteArray("kept"));
+    QVERIFY(QFileInfo(destination + "/config/mod.toml").lastModified() >= before);
+    QVERIFY(QFileInfo(destination + "/mods/big.jar").lastModified() >= before);
+}
+
+// {root} stands for the temporary root folder: absolute in entry names, and
+// without its leading '/' in the expected path below the destination.
+void TestZipExtract::hostile_names_stay_inside_destination_data() {
+    QTest::addColumn<QByteArray>("entry_name");
+    QTest::addColumn<QString>("expected_path");
+
+    QTest::newRow("parents") << QByteArray("../../../escaped.txt") << "escaped.txt";
+    QTest::newRow("parents with backslashes")
+        << QByteArray("..\\..\\..\\escaped.txt") << "escaped.txt";
+    QTest::newRow("parents inside")
+        << QByteArray("sub/../../../../escaped.txt") << "sub/escaped.txt";
+    QTest::newRow("absolute path") << QByteArray("{root}/escaped.txt") << "{root}/escaped.txt";
+    QTest::newRow("share") << QByteArray("\\\\server\\share\\escaped.txt") << "escaped.txt";
+    QTest::newRow("drive, absolute") << QByteArray("C:\\escaped.txt") << "escaped.txt";
+    QTest::newRow("drive, relative") << QByteArray("C:escaped.txt") << "escaped.txt";
+    QTest::newRow("drive then parents") << QByteArray("C:..\\..\\..\\escaped.txt") << "escaped.txt";
+    QTest::newRow("drive then absolute path")
+        << QByteArray("C:{root}/escaped.txt") << "{root}/escaped.txt";
+}
+
+void TestZipExtract::hostile_names_stay_inside_destination() {
+    QFETCH(QByteArray, entry_name);
+    QFETCH(QString, expected_path);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    // Deep enough that three parents still land inside the root, where they show.
+    const QString destination = root.filePath("one/two/three/Pack");
+    QVERIFY(QDir().mkpath(destination));
+    const QString archive = root.filePath("pack.zip");
+    entry_name.replace("{root}", root.path().toUtf8());
+    expected_path.replace("{root}", root.path().mid(1));
+    ZipBuilder().file(entry_name, "payload").write(archive);
+
+    zip_extract::extract_all(archive, destination);
+
+    QCOMPARE(files_below(root.path()),
+             QStringList({"one/two/three/Pack/" + expected_path, "pack.zip"}));
+    QCOMPARE(read_file(destination + '/' + expected_path), QByteArray("payload"));
+}
+
+void TestZipExtract::later_entry_with_same_path_wins() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString archive = root.filePath("pack.zip");
+    const QString destination = root.filePath("Pack");
+    QVERIFY(QDir().mkpath(destination));
+    ZipBuilder()
+        .file("same.txt", "first copy, the longer one")
+        .file("samE.txt", "second") // renamed below: libzip will not write a name twice
+        .file("cleaned.txt", "first copy, the longer one")
+        .file("./cleaned.txt", "second")
+        .write(archive);
+    replace_bytes(archive, "samE.txt", "same.txt");
+
+    zip_extract::extract_all(archive, destination);
+
+    QCOMPARE(tree_listing(destination), QStringList({"cleaned.txt", "same.txt"}));
+    QCOMPARE(read_file(destination + "/same.txt"), QByteArray("second"));
+    QCOMPARE(read_file(destination + "/cleaned.txt"), QByteArray("second"));
+}
+
+void TestZipExtract::symlink_entry_becomes_regular_file() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString archive = root.filePath("pack.zip");
+    const QString destination = root.filePath("Pack");
+    QVERIFY(QDir().mkpath(destination));
+    ZipBuilder().symlink("link", "../outside/target.txt").write(archive);
+
+    zip_extract::extract_all(archive, destination);
+
+    const QFileInfo link(destination + "/link");
+    QVERIFY(!link.isSymLink());
+    QVERIFY(link.isFile());
+    QCOMPARE(read_file(link.filePath()), QByteArray("../outside/target.txt"));
+}
+
+void TestZipExtract::accepts_archives_that_strict_checks_refuse_data() {
+    QTest::addColumn<ArchiveWriter>("write_archive");
+
+    const auto write_readme = [](const QString& path) {
+        ZipBuilder().file("pack/readme.txt", "hello").write(path);
+    };
+    QTest::newRow("local headers as macOS Archive Utility writes them")
+        << ArchiveWriter([write_readme](const QString& path) {
+               write_readme(path);
+               mark_local_headers_like_macos(path);
+           });
+    QTest::newRow("stray bytes after the end record")
+        << ArchiveWriter([write_readme](const QString& path) {
+               write_readme(path);
+               QFile file(path);
+               QVERIFY(file.open(QIODevice::Append));
+               QCOMPARE(file.write("padding"), 7);
+           });
+}
+
+void TestZipExtract::accepts_archives_that_strict_checks_refuse() {
+    QFETCH(ArchiveWriter, write_archive);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString archive = root.filePath("pack.zip");
+    const QString destination = root.filePath("Pack");
+    QVERIFY(QDir().mkpath(destination));
+    write_archive(archive);
+
+    zip_extract::extract_all(archive, destination);
+
+    QCOMPARE(read_file(destination + "/pack/readme.txt"), QByteArray("hello"));
+}
+
+// Every failing entry aims at what the destination already holds: keep.txt
+// and folder/inner.txt must come through unchanged, with nothing left beside them.
+void TestZipExtract::failure_names_entry_and_keeps_destination_data() {
+    QTest::addColumn<ArchiveWriter>("write_archive");
+    QTest::addColumn<QStringList>("reason_parts");
+
+    // Larger than one read, so the bad CRC only shows once much has been written.
+    const QByteArray large = random_bytes(2 * 1024 * 1024);
+    QTest::newRow("bad CRC") << ArchiveWriter([large](const QString& path) {
+        ZipBuilder().file("keep.txt", large, ZipBuilder::Method::store).write(path);
+        corrupt_stored_contents(path, large);
+    }) << QStringList{"\"keep.txt\"", "CRC"};
+    QTest::newRow("encrypted entry") << ArchiveWriter([](const QString& path) {
+        ZipBuilder().encrypted_file("keep.txt", "new contents").write(path);
+    }) << QStringList{"\"keep.txt\"", "encrypted"};
+    QTest::newRow("unsupported compression method") << ArchiveWriter([](const QString& path) {
+        ZipBuilder().file("keep.txt", "new contents").write(path);
+        set_compression_method(path, 6); // implode
+    }) << QStringList{"\"keep.txt\"", "compression method 6"};
+    QTest::newRow("size differs from the recorded one") << ArchiveWriter([](const QString& path) {
+        ZipBuilder().file("keep.txt", QByteArray("new contents ").repeated(100)).write(path);
+        set_central_uncompressed_size(path, 100);
+    }) << QStringList{"\"keep.txt\"", "records 100"};
+    QTest::newRow("file entry named only by parents") << ArchiveWriter([](const QString& path) {
+        ZipBuilder().file("../..", "new contents").write(path);
+    }) << QStringList{"\"../..\"", "no usable file name"};
+    QTest::newRow("file entry named only by a drive") << ArchiveWriter([](const QString& path) {
+        ZipBuilder().file("C:", "new contents").write(path);
+    }) << QStringList{"\"C:\"", "no usable file name"};
+    QTest::newRow("folder entry where a file is")
+        << ArchiveWriter([](const QString& path) { ZipBuilder().folder("keep.txt/").write(path); })
+        << QStringList{"\"keep.txt/\"", "in the way"};
+    QTest::newRow("file entry below a file") << ArchiveWriter([](const QString& path) {
+        ZipBuilder().file("keep.txt/inner.txt", "new contents").write(path);
+    }) << QStringList{"\"keep.txt/inner.txt\"", "in the way"};
+    QTest::newRow("file entry where a folder is") << ArchiveWriter([](const QString& path) {
+        ZipBuilder().file("folder", "new contents").write(path);
+    }) << QStringList{"\"folder\"", "is a folder"};
+    QTest::newRow("truncated archive") << ArchiveWriter([large](const QString& path) {
+        ZipBuilder().file("keep.txt", large).write(path);
+        QVERIFY(QFile::resize(path, QFileInfo(path).size() / 2));
+    }) << QStringList{"pack.zip"};
+    QTest::newRow("empty file") << ArchiveWriter([](const QString& path) { write_file(path, {}); })
+                                << QStringList{"pack.zip", "empty"};
+    QTest::newRow("missing archive")
+        << ArchiveWriter([](const QString&) {}) << QStringList{"pack.zip"};
+}
+
+void TestZipExtract::failure_names_entry_and_keeps_destination() {
+    QFETCH(ArchiveWriter, write_archive);
+    QFETCH(QStringList, reason_parts);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString archive = root.filePath("pack.zip");
+    const QString destination = root.filePath("Pack");
+    write_file(destination + "/keep.txt", "old contents");
+    write_file(destination + "/folder/inner.txt", "inner");
+    const QStringList before = tree_listing(destination);
+    write_archive(archive);
+
+    const QString reason = extraction_failure(archive, destination);
+
+    QVERIFY2(!reason.isEmpty(), "the extraction did not fail");
+    for (const QString& part : reason_parts)
+        QVERIFY2(reason.contains(part), qPrintable(reason));
+    QCOMPARE(tree_listing(destination), before);
+    QCOMPARE(read_file(destination + "/keep.txt"), QByteArray("old contents"));
+    QCOMPARE(read_file(destination + "/folder/inner.txt"), QByteArray("inner"));
+}
+
+QTEST_GUILESS_MAIN(TestZipExtract)
+#include "test_zip_extract.moc"
