@@ -77,7 +77,7 @@ private:
         if (file_.write(buffer_) != buffer_.size())
             throw OperationError(QStringLiteral("Writing the download file %1 failed: %2")
                                      .arg(target_path_, file_.errorString()));
-        buffer_.resize(0);  // unlike clear(), keeps the reserved room
+        buffer_.resize(0); // unlike clear(), keeps the reserved room
     }
 
     QString target_path_;
