@@ -77,6 +77,13 @@ QFrame* make_separator(const char* name) {
     return separator;
 }
 
+// A window manager hands the keyboard back to the main window when a picker
+// closes; without one (a bare X session) it would stay nowhere.
+QString with_focus_given_back(QWidget* window, const QString& picked) {
+    window->activateWindow();
+    return picked;
+}
+
 std::optional<QString> find_instances_folder(const QString& launcher) {
     if (launcher == curseforge_entry)
         return FolderFinder::find_curseforge();
@@ -96,9 +103,13 @@ void open_launcher(const QString& launcher) {
 
 Interface::Interface(QWidget* main_window)
     : options{placeholder_caption, curseforge_entry, modrinth_entry},
-      selected_option(options.first()),
-      ask_folder([this] { return QFileDialog::getExistingDirectory(root); }),
-      ask_zip_file([this] { return QFileDialog::getOpenFileName(root, {}, {}, zip_filter); }),
+      selected_option(options.first()), ask_folder([this] {
+          return with_focus_given_back(root, QFileDialog::getExistingDirectory(root));
+      }),
+      ask_zip_file([this] {
+          return with_focus_given_back(root,
+                                       QFileDialog::getOpenFileName(root, {}, {}, zip_filter));
+      }),
       root(main_window) {
     root->setWindowTitle(window_title);
     root->resize(600, 300);
@@ -189,10 +200,12 @@ void Interface::bind_handlers() {
     });
 }
 
+// The event type is tested first: the watched widgets also send events while
+// they are being destroyed, when their guarded pointers must not be read.
 bool Interface::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == input_entry.data() && event->type() == QEvent::KeyRelease) {
+    if (event->type() == QEvent::KeyRelease && watched == input_entry.data()) {
         select_google_drive(static_cast<QKeyEvent*>(event));
-    } else if (watched == root.data() && event->type() == QEvent::Close && run_under_way) {
+    } else if (event->type() == QEvent::Close && run_under_way && watched == root.data()) {
         // Closing now would end the program while the worker is still writing
         // into the instances folder, leaving a half-installed instance behind.
         event->ignore();

@@ -122,7 +122,8 @@ class Installer:
                  "the dialog to close")
 
     def choose_launcher(self, tabs, downs):
-        # Focus order: entry, folder button, zip button, drop-down.
+        # Focus order: entry, folder button, zip button, drop-down. The open
+        # menu starts on its first entry, so CurseForge takes no Down.
         self.keys(*(["Tab"] * tabs), "F4", *(["Down"] * downs), "Return")
 
     def finish(self):
@@ -204,7 +205,7 @@ class EndToEnd(unittest.TestCase):
         installer = Installer(self.machine)
         installer.keys("Tab", "space")
         installer.answer_file_dialog(self.source)
-        installer.choose_launcher(tabs=2, downs=1)
+        installer.choose_launcher(tabs=2, downs=0)
         status, console = installer.finish()
 
         self.assertEqual(status, 0)
@@ -225,7 +226,7 @@ class EndToEnd(unittest.TestCase):
         installer = Installer(self.machine)
         installer.keys("Tab", "Tab", "space")
         installer.answer_file_dialog(archive)
-        installer.choose_launcher(tabs=1, downs=2)
+        installer.choose_launcher(tabs=1, downs=1)
         status, console = installer.finish()
 
         self.assertEqual(status, 0)
@@ -253,7 +254,7 @@ class EndToEnd(unittest.TestCase):
             self.machine.environment["SSL_CERT_FILE"] = os.path.join(FIXTURES, "test_ca.pem")
             installer = Installer(self.machine)
             installer.type(f"https://{drive.host}/file/d/warn-Pack.zip/view?usp=sharing")
-            installer.choose_launcher(tabs=3, downs=1)
+            installer.choose_launcher(tabs=3, downs=0)
             status, console = installer.finish()
         finally:
             drive.stop()
