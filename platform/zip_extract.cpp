@@ -98,6 +98,11 @@ QString quoted(const QString& text) {
     return u'"' + text + u'"';
 }
 
+// Paths appear in messages as the file system knows them.
+QString shown(const QString& path) {
+    return quoted(win_path::to_native(path));
+}
+
 QString system_reason(const std::error_code& error) {
     return QString::fromStdString(error.message());
 }
@@ -122,7 +127,7 @@ public:
         if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             throw OperationError(
                 QStringLiteral("Cannot create a temporary file beside %1 for %2: %3.")
-                    .arg(quoted(display(target_)), purpose_, file_.errorString()));
+                    .arg(shown(target_), purpose_, file_.errorString()));
     }
 
     PartialFile(const PartialFile&) = delete;
@@ -136,7 +141,7 @@ public:
     void write(const char* data, qint64 size) {
         if (file_.write(data, size) != size)
             throw OperationError(QStringLiteral("Cannot write %1 for %2: %3.")
-                                     .arg(quoted(display(target_)), purpose_, file_.errorString()));
+                                     .arg(shown(target_), purpose_, file_.errorString()));
     }
 
     // Replaces whatever file stood at the target, in one step.
@@ -144,13 +149,12 @@ public:
         file_.close();
         if (file_.error() != QFileDevice::NoError)
             throw OperationError(QStringLiteral("Cannot finish writing %1 for %2: %3.")
-                                     .arg(quoted(display(target_)), purpose_, file_.errorString()));
+                                     .arg(shown(target_), purpose_, file_.errorString()));
         std::error_code error;
         std::filesystem::rename(filesystem_path(temporary_), filesystem_path(target_), error);
         if (error)
-            throw OperationError(
-                QStringLiteral("Cannot move the new %1 into place for %2: %3.")
-                    .arg(quoted(display(target_)), purpose_, system_reason(error)));
+            throw OperationError(QStringLiteral("Cannot move the new %1 into place for %2: %3.")
+                                     .arg(shown(target_), purpose_, system_reason(error)));
         placed_ = true;
     }
 
@@ -159,8 +163,6 @@ private:
         return target + QStringLiteral(".part-%1")
                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     }
-
-    static QString display(const QString& path) { return win_path::to_native(path); }
 
     QString target_;
     QString purpose_;
@@ -183,8 +185,11 @@ struct Entry {
 class Extraction {
 public:
     Extraction(const QString& archive_path, const QString& destination)
-        : archive_path_(archive_path), destination_(destination), archive_(open_archive()),
-          buffer_(read_buffer_size) {}
+        : archive_path_(archive_path), destination_(destination), buffer_(read_buffer_size) {
+        require_destination_folder();
+        require_non_empty_archive();
+        archive_ = open_archive();
+    }
 
     void extract_every_entry() {
         const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
@@ -194,8 +199,6 @@ public:
 
 private:
     ArchiveHandle open_archive() const {
-        require_destination_folder();
-        require_non_empty_archive();
         // No ZIP_CHECKCONS: the libzip of Debian 12 (1.7.3) then refuses archives
         // with two entries of the same name, whose later copy must win, archives
         // written by macOS Archive Utility (sizes in a local header that also
@@ -207,7 +210,7 @@ private:
                                   ZIP_RDONLY, &error_code);
         if (archive == nullptr)
             throw OperationError(QStringLiteral("Cannot open the archive %1: %2.")
-                                     .arg(quoted(archive_path_), libzip_reason(error_code)));
+                                     .arg(shown(archive_path_), libzip_reason(error_code)));
         return ArchiveHandle(archive);
     }
 
@@ -216,7 +219,7 @@ private:
         if (!std::filesystem::is_directory(filesystem_path(destination_), error))
             throw OperationError(QStringLiteral("Cannot extract the archive %1: the destination "
                                                 "folder %2 does not exist.")
-                                     .arg(quoted(archive_path_), quoted(destination_)));
+                                     .arg(shown(archive_path_), shown(destination_)));
     }
 
     // libzip reads an empty file as an archive without entries, but a download
@@ -225,7 +228,7 @@ private:
         const QFileInfo info(win_path::to_native(archive_path_));
         if (info.isFile() && info.size() == 0)
             throw OperationError(QStringLiteral("Cannot open the archive %1: the file is empty.")
-                                     .arg(quoted(archive_path_)));
+                                     .arg(shown(archive_path_)));
     }
 
     Entry read_entry(zip_uint64_t index) const {
@@ -235,14 +238,14 @@ private:
             throw OperationError(
                 QStringLiteral("Cannot read entry %1 of the archive %2: %3.")
                     .arg(index)
-                    .arg(quoted(archive_path_), QString::fromUtf8(zip_strerror(archive_.get()))));
+                    .arg(shown(archive_path_), QString::fromUtf8(zip_strerror(archive_.get()))));
         constexpr zip_uint64_t needed =
             ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
         if ((stat.valid & needed) != needed)
             throw OperationError(
                 QStringLiteral("Cannot read entry %1 of the archive %2: its record is incomplete.")
                     .arg(index)
-                    .arg(quoted(archive_path_)));
+                    .arg(shown(archive_path_)));
         // libzip hands names out as UTF-8, converted from CP437 where needed.
         return Entry{index, QString::fromUtf8(stat.name), stat.size, stat.comp_method,
                      stat.encryption_method};
@@ -250,7 +253,7 @@ private:
 
     QString describe(const Entry& entry) const {
         return QStringLiteral("the entry %1 of the archive %2")
-            .arg(quoted(entry.name), quoted(archive_path_));
+            .arg(quoted(entry.name), shown(archive_path_));
     }
 
     // The name is cleaned here, where the entry is written, so that no other
@@ -313,18 +316,17 @@ private:
             throw OperationError(
                 QStringLiteral("Cannot create the folder %1 for %2: a file of that name is in "
                                "the way.")
-                    .arg(quoted(win_path::to_native(folder)), describe(entry)));
+                    .arg(shown(folder), describe(entry)));
         if (!std::filesystem::create_directory(path, error) && error)
             throw OperationError(QStringLiteral("Cannot create the folder %1 for %2: %3.")
-                                     .arg(quoted(win_path::to_native(folder)), describe(entry),
-                                          system_reason(error)));
+                                     .arg(shown(folder), describe(entry), system_reason(error)));
     }
 
     void require_no_folder_at(const QString& target, const Entry& entry) const {
         std::error_code error;
         if (std::filesystem::is_directory(filesystem_path(target), error))
             throw OperationError(QStringLiteral("Cannot extract %1: %2 is a folder.")
-                                     .arg(describe(entry), quoted(win_path::to_native(target))));
+                                     .arg(describe(entry), shown(target)));
     }
 
     // Every entry becomes a regular file holding its stored bytes. A symbolic
