@@ -84,6 +84,13 @@ QString with_focus_given_back(QWidget* window, const QString& picked) {
     return picked;
 }
 
+void grow_to_fit_height(QWidget* window) {
+    window->layout()->activate();
+    const int needed = window->heightForWidth(window->width());
+    if (needed > window->height())
+        window->resize(window->width(), needed);
+}
+
 std::optional<QString> find_instances_folder(const QString& launcher) {
     if (launcher == curseforge_entry)
         return FolderFinder::find_curseforge();
@@ -388,7 +395,14 @@ void Interface::show_progress(double value, const QString& message) {
 
 void Interface::show_failure(const QString& reason) {
     if (progress_window) {
+        // A reason names files and can be long: wrapped within the window's
+        // width, which then grows downwards, rather than widening it off screen.
+        // Spread across the frame, so that it is measured at the width it gets.
+        progress_label->parentWidget()->layout()->setAlignment(progress_label, {});
+        progress_label->setWordWrap(true);
+        progress_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         progress_label->setText(QStringLiteral("❌ ") + failure_text + reason);
+        grow_to_fit_height(progress_window);
         // Brought back if the user had closed it: it is where the reason is shown.
         progress_window->show();
         progress_window->raise();

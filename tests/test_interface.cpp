@@ -579,7 +579,10 @@ void TestInterface::failed_run_gives_the_window_back_data() {
     QTest::addColumn<bool>("close_progress_window");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("operation error") << true << false << "Could not copy C:\\Pack\\a.jar";
+    QTest::newRow("operation error, long reason")
+        << true << false
+        << "Could not copy C:\\Pack\\mods\\a-rather-long-mod-name-1.20.1.jar to "
+           "C:\\Instances\\Pack\\mods: no space left on device";
     QTest::newRow("anything else thrown") << false << false << "unknown error";
     QTest::newRow("progress window closed by the user")
         << true << true << "Could not copy C:\\Pack\\a.jar";
@@ -619,6 +622,12 @@ void TestInterface::failed_run_gives_the_window_back() {
     QCOMPARE(console, QStringList{failure + reason});
     QCOMPARE(ui.progress_label->text(), "❌ " + failure + reason);
     QVERIFY(ui.progress_window->isVisible());
+    // The whole reason shows, within the window's width.
+    QLabel* label = ui.progress_label;
+    QCOMPARE(ui.progress_window->width(), 300);
+    QTRY_VERIFY(label->height() >= label->heightForWidth(label->width()));
+    QVERIFY(ui.progress_window->rect().contains(
+        QRect(label->mapTo(ui.progress_window, QPoint(0, 0)), label->size())));
 
     // The selection is as it was, so that the user can choose again.
     QCOMPARE(ui.file_type, QStringLiteral("folder"));
