@@ -22,9 +22,7 @@ test-asan: deps
 	ctest --preset asan -j $(JOBS)
 
 bench: deps
-	cmake --preset release -DMODPACK_BENCHMARKS=ON
-	cmake --build --preset release -j $(JOBS) --target transfer-bench
-	./build/release/bench/transfer-bench
+	./bench/run.sh
 
 clean:
 	rm -rf build

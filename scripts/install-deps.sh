@@ -7,7 +7,6 @@ packages="
 build-essential cmake make pkg-config
 qt6-base-dev qt6-base-dev-tools libgl-dev
 libcurl4-openssl-dev libxml2-dev libzip-dev
-libbenchmark-dev
 python3 openssl ca-certificates zip unzip
 xvfb xauth xdotool x11-utils imagemagick
 fonts-dejavu-core
