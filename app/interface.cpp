@@ -84,6 +84,14 @@ QString with_focus_given_back(QWidget* window, const QString& picked) {
     return picked;
 }
 
+void show_wrapped(QLabel* label, const QString& text) {
+    // Spread across its parent, so that the lines are measured at the width they get.
+    label->parentWidget()->layout()->setAlignment(label, {});
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setText(text);
+}
+
 void grow_to_fit_height(QWidget* window) {
     window->layout()->activate();
     const int needed = window->heightForWidth(window->width());
@@ -397,11 +405,7 @@ void Interface::show_failure(const QString& reason) {
     if (progress_window) {
         // A reason names files and can be long: wrapped within the window's
         // width, which then grows downwards, rather than widening it off screen.
-        // Spread across the frame, so that it is measured at the width it gets.
-        progress_label->parentWidget()->layout()->setAlignment(progress_label, {});
-        progress_label->setWordWrap(true);
-        progress_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        progress_label->setText(QStringLiteral("❌ ") + failure_text + reason);
+        show_wrapped(progress_label, QStringLiteral("❌ ") + failure_text + reason);
         grow_to_fit_height(progress_window);
         // Brought back if the user had closed it: it is where the reason is shown.
         progress_window->show();
