@@ -9,7 +9,7 @@ qt6-base-dev qt6-base-dev-tools libgl-dev
 libcurl4-openssl-dev libxml2-dev libzip-dev
 python3 openssl ca-certificates zip unzip
 xvfb xauth xdotool x11-utils imagemagick
-fonts-dejavu-core
+fonts-dejavu-core fonts-noto-color-emoji
 "
 
 missing=""
