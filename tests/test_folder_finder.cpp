@@ -1,3 +1,4 @@
+#include "console_capture.h"
 #include "folder_finder.h"
 #include "win_path.h"
 #include "windows_env.h"
@@ -6,35 +7,14 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 
-#include <cstdio>
 #include <functional>
-#include <unistd.h>
 
 namespace {
 
 const QStringList launcher_variables = {"USERPROFILE",  "APPDATA",           "LOCALAPPDATA",
                                         "ProgramFiles", "ProgramFiles(x86)", "PROGRAMDATA"};
-
-// Runs the action with standard output sent to a file and gives back the lines
-// it wrote. Nothing that can return early (QVERIFY and the like) runs inside.
-QStringList console_lines_of(const std::function<void()>& action) {
-    QTemporaryFile capture;
-    if (!capture.open())
-        qFatal("cannot create the console capture file");
-    std::fflush(stdout);
-    const int saved_stdout = dup(STDOUT_FILENO);
-    dup2(capture.handle(), STDOUT_FILENO);
-    action();
-    std::fflush(stdout);
-    dup2(saved_stdout, STDOUT_FILENO);
-    close(saved_stdout);
-    capture.seek(0);
-    const QString text = QString::fromUtf8(capture.readAll());
-    return text.split(u'\n', Qt::SkipEmptyParts);
-}
 
 void unset_any_case(const QString& name) {
     const QStringList keys = QProcessEnvironment::systemEnvironment().keys();

@@ -1,14 +1,13 @@
+#include "console_capture.h"
 #include "fake_drive_server.h"
 #include "google_drive_manager.h"
 #include "http.h"
 
 #include <QtTest>
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 
-#include <unistd.h>
 
 namespace {
 
@@ -40,49 +39,6 @@ private:
     QByteArray previous_;
 };
 
-// Collects what is written to standard output (file descriptor 1) while it
-// lives, so the console lines can be compared. Qt Test writes its own log to
-// the same stream, so no check may run while a capture is active.
-class ConsoleCapture {
-public:
-    ConsoleCapture() {
-        if (!file_.open())
-            qFatal("Cannot create the console capture file");
-        std::fflush(stdout);
-        saved_stdout_ = ::dup(STDOUT_FILENO);
-        if (saved_stdout_ < 0 || ::dup2(file_.handle(), STDOUT_FILENO) < 0)
-            qFatal("Cannot redirect standard output");
-    }
-    ~ConsoleCapture() { restore(); }
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-    // Ends the capture and gives the lines written, without their line ends.
-    QStringList finish() {
-        restore();
-        QFile written(file_.fileName());
-        if (!written.open(QIODevice::ReadOnly))
-            qFatal("Cannot read the console capture file");
-        QStringList lines = QString::fromUtf8(written.readAll()).split(u'\n');
-        if (lines.last().isEmpty())
-            lines.removeLast();
-        return lines;
-    }
-
-private:
-    void restore() {
-        if (saved_stdout_ < 0)
-            return;
-        std::fflush(stdout);
-        ::dup2(saved_stdout_, STDOUT_FILENO);
-        ::close(saved_stdout_);
-        saved_stdout_ = -1;
-    }
-
-    QTemporaryFile file_;
-    int saved_stdout_ = -1;
-};
-
 struct CheckOutcome {
     std::optional<QString> name;
     QStringList lines;
@@ -91,7 +47,7 @@ struct CheckOutcome {
 CheckOutcome check_capturing_console(const QString& url) {
     ConsoleCapture capture;
     const std::optional<QString> name = GoogleDriveManager::check_google_drive_link(url);
-    return {name, capture.finish()};
+    return {name, capture.lines()};
 }
 
 const QString unexpected = QStringLiteral("Erreur inattendue : ");

@@ -3,9 +3,11 @@
 // folders for the launchers. Runs use scripted jobs; the real jobs have tests
 // of their own.
 
+#include "console_capture.h"
 #include "fake_drive_server.h"
 #include "interface.h"
 #include "operation_error.h"
+#include "painted_progress.h"
 #include "win_path.h"
 
 #include <QAbstractItemView>
@@ -19,14 +21,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 
-#include <cstdio>
 #include <latch>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -70,47 +69,6 @@ struct Installer {
         entry()->setText(text.chopped(1));
         QTest::keyClick(entry(), text.back().toLatin1());
     }
-};
-
-// Standard output sent to a file while it lives: the program's console lines.
-// Qt Test logs Qt's own messages to standard output too; meanwhile they go to
-// standard error instead, still seen but kept apart from the console lines.
-class ConsoleCapture {
-public:
-    ConsoleCapture() {
-        file_.open();
-        std::fflush(stdout);
-        saved_ = ::dup(STDOUT_FILENO);
-        ::dup2(file_.handle(), STDOUT_FILENO);
-        previous_handler_ = qInstallMessageHandler(&to_standard_error);
-    }
-    ~ConsoleCapture() { restore(); }
-
-    QStringList lines() {
-        restore();
-        QFile written(file_.fileName());
-        written.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0)
-            return;
-        qInstallMessageHandler(previous_handler_);
-        std::fflush(stdout);
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-    static void to_standard_error(QtMsgType, const QMessageLogContext&, const QString& message) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(message));
-    }
-
-    QTemporaryFile file_;
-    int saved_ = -1;
-    QtMessageHandler previous_handler_ = nullptr;
 };
 
 // A Windows-like profile in a temporary folder: the five launcher bases, both
@@ -178,33 +136,6 @@ private:
     QTemporaryDir root_;
     QList<QByteArray> saved_;
     QByteArray saved_path_ = qgetenv("PATH");
-};
-
-// What the progress window really painted: the bar's value and the label's
-// text at each paint of either, without consecutive repeats.
-class PaintedProgress : public QObject {
-public:
-    explicit PaintedProgress(const Interface& ui)
-        : label_(ui.progress_label), bar_(ui.progress_bar) {
-        label_->installEventFilter(this);
-        bar_->installEventFilter(this);
-    }
-
-    QStringList painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            const QString shown = QStringLiteral("%1 %2").arg(bar_->value()).arg(label_->text());
-            if (painted.isEmpty() || painted.last() != shown)
-                painted << shown;
-        }
-        return false;
-    }
-
-private:
-    QPointer<QLabel> label_;
-    QPointer<QProgressBar> bar_;
 };
 
 // Runs the application's event loop as main() does; a guard ends a loop that
@@ -536,7 +467,7 @@ void TestInterface::run_shows_reports_then_ends_the_program() {
     QWidget* progress = installer.find<QWidget>("progress_window");
     QVERIFY(progress);
     QVERIFY(QTest::qWaitForWindowExposed(progress));
-    PaintedProgress recorder(ui);
+    PaintedProgress recorder(ui.progress_label, ui.progress_bar);
     QCOMPARE(progress->windowTitle(), QStringLiteral("Tranfère du modpack"));
     QCOMPARE(progress->size(), QSize(300, 75));
     QVERIFY(progress->isWindow());
