@@ -1,0 +1,283 @@
+// The three jobs run for real on the installer's worker: archives built here,
+// folders in temporary folders, the local fake Drive service for downloads.
+// Each run is watched through what its progress window painted.
+
+#include "fake_drive_server.h"
+#include "interface.h"
+#include "painted_progress.h"
+#include "win_path.h"
+#include "zip_builder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+#include <latch>
+#include <map>
+
+namespace {
+
+using Tree = std::map<QString, QByteArray>;
+
+const Tree pack = {
+    {"mods/a.jar", QByteArray(200'000, 'j')},
+    {"config/b.toml", "enabled = true\n"},
+    {"options.txt", "fov:70\n"},
+};
+
+const QString failure_prefix = QStringLiteral("❌ Échec de l'installation : ");
+
+void write_tree(const QString& folder, const Tree& tree) {
+    for (const auto& [relative, contents] : tree) {
+        const QString path = folder + '/' + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), contents.size());
+    }
+}
+
+Tree read_tree(const QString& folder) {
+    Tree tree;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        file.open(QIODevice::ReadOnly);
+        tree[QDir(folder).relativeFilePath(file.fileName())] = file.readAll();
+    }
+    return tree;
+}
+
+void write_zip(const QString& archive_path, const Tree& tree) {
+    QDir().mkpath(QFileInfo(archive_path).path());
+    ZipBuilder builder;
+    for (const auto& [relative, contents] : tree)
+        builder.file(relative.toUtf8(), contents);
+    builder.write(archive_path);
+}
+
+QStringList entries_of(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+enum class Kind { folder, zip, google_drive };
+
+// One run of a real job, started as the drop-down starts it, and held until
+// the progress window is watched so that every report is seen painted.
+class JobRun {
+public:
+    JobRun(Kind kind, const QString& file_path, const QString& filename = {}) {
+        root_->show();
+        ui_.file_path = file_path;
+        ui_.filename = filename;
+        job_ = kind;
+    }
+    ~JobRun() {
+        start_.count_down();
+        ui_.wait_for_transfer();
+        delete root_.data();
+    }
+
+    void start(const QString& instances_path) {
+        ui_.start_transfer_process(
+            [this](const QString& path) {
+                start_.wait();
+                run_job(path);
+            },
+            instances_path);
+        recorder_.emplace(ui_.progress_label, ui_.progress_bar);
+        ui_.progress_window->repaint();
+        start_.count_down();
+    }
+
+    bool finished() { return root_.isNull(); }
+    QString shown_message() const {
+        return ui_.progress_label ? ui_.progress_label->text() : QString();
+    }
+    bool main_window_given_back() const { return ui_.content && ui_.content->isEnabled(); }
+    QStringList painted() const { return recorder_->painted; }
+
+private:
+    void run_job(const QString& instances_path) {
+        switch (job_) {
+        case Kind::folder:
+            return ui_.transfer_folder(instances_path);
+        case Kind::zip:
+            return ui_.transfer_zip(instances_path);
+        case Kind::google_drive:
+            return ui_.transfer_google_drive(instances_path);
+        }
+    }
+
+    QPointer<QWidget> root_ = new QWidget;
+    Interface ui_{root_};
+    Kind job_ = Kind::folder;
+    std::latch start_{1};
+    std::optional<PaintedProgress> recorder_;
+};
+
+} // namespace
+
+class TestTransferJobs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void installs_the_pack_data();
+    void installs_the_pack();
+    void failure_is_shown_and_cleaned_up_data();
+    void failure_is_shown_and_cleaned_up();
+
+private:
+    QString path(const QString& relative) const { return scratch_.filePath(relative); }
+
+    QTemporaryDir scratch_;
+    std::optional<FakeDriveServer> drive_;
+    QString instances_;
+    QString temporary_area_;
+};
+
+void TestTransferJobs::initTestCase() {
+    QVERIFY(scratch_.isValid());
+    // The download's private folder is made in the system's temporary area:
+    // point it here to see that nothing is left behind.
+    temporary_area_ = path("tmp");
+    QVERIFY(QDir().mkpath(temporary_area_));
+    qputenv("TMPDIR", temporary_area_.toLocal8Bit());
+
+    write_tree(path("sources/My.Pack"), pack);
+    write_zip(path("sources/Pack.1.2.zip"), pack);
+    write_zip(path("served/Pack.zip"), pack);
+    QFile junk(path("sources/Broken.zip"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("this is no archive");
+    junk.close();
+    drive_.emplace(path("served"));
+    drive_->export_environment();
+}
+
+void TestTransferJobs::init() {
+    instances_ = path("instances-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+    QVERIFY(QDir().mkpath(instances_));
+}
+
+void TestTransferJobs::installs_the_pack_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("filename");
+    QTest::addColumn<QString>("instance");
+    QTest::addColumn<QStringList>("painted");
+
+    const QStringList download_reports = {"0 Lancement...", "0 Téléchargement de Google Drive...",
+                                          "33 Extraction du .zip vers le dossier des instances",
+                                          "67 Suppression du .zip originel", "100 Terminé"};
+
+    QTest::newRow("folder keeps its whole name")
+        << Kind::folder << path("sources/My.Pack") << QString() << "My.Pack"
+        << QStringList{"0 Lancement...", "0 Copie du dossier vers le dossier des instances",
+                       "100 Terminé"};
+    QTest::newRow("zip loses its last extension")
+        << Kind::zip << path("sources/Pack.1.2.zip") << QString() << "Pack.1.2"
+        << QStringList{"0 Lancement...", "0 Extraction du .zip vers le dossier des instances",
+                       "100 Terminé"};
+    QTest::newRow("zip given as a Windows path")
+        << Kind::zip << path("sources\\Pack.1.2.zip").replace('/', '\\') << QString() << "Pack.1.2"
+        << QStringList{"0 Lancement...", "0 Extraction du .zip vers le dossier des instances",
+                       "100 Terminé"};
+    QTest::newRow("small file from Drive")
+        << Kind::google_drive << drive_->direct_link("file-Pack.zip") << "Pack.zip"
+        << "Pack" << download_reports;
+    QTest::newRow("large file behind the scan warning")
+        << Kind::google_drive << drive_->direct_link("warn-Pack.zip") << "Pack.zip"
+        << "Pack" << download_reports;
+    QTest::newRow("page without a name")
+        << Kind::google_drive << drive_->direct_link("file-Pack.zip")
+        << "Instance de Google Drive.zip"
+        << "Instance de Google Drive" << download_reports;
+}
+
+void TestTransferJobs::installs_the_pack() {
+    QFETCH(Kind, kind);
+    QFETCH(QString, source);
+    QFETCH(QString, filename);
+    QFETCH(QString, instance);
+    QFETCH(QStringList, painted);
+
+    // A second install merges: same names overwritten, other files kept.
+    write_tree(instances_ + '/' + instance, {{"options.txt", "old"}, {"saves/world.dat", "keep"}});
+
+    JobRun run(kind, source, filename);
+    run.start(instances_);
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished(), 30'000);
+
+    Tree expected = pack;
+    expected["saves/world.dat"] = "keep";
+    QCOMPARE(entries_of(instances_), QStringList{instance});
+    QCOMPARE(read_tree(instances_ + '/' + instance), expected);
+    QCOMPARE(run.painted(), painted);
+    QCOMPARE(entries_of(temporary_area_), QStringList());
+    if (kind != Kind::google_drive)
+        QVERIFY2(QFile::exists(win_path::to_native(source)), "the local source stays in place");
+}
+
+void TestTransferJobs::failure_is_shown_and_cleaned_up_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("filename");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("instances_left");
+
+    QTest::newRow("file missing on Drive")
+        << Kind::google_drive << drive_->direct_link("missing") << "Pack.zip"
+        << "Sorry, the file you have requested does not exist." << QStringList();
+    QTest::newRow("Drive quota exceeded")
+        << Kind::google_drive << drive_->direct_link("quota-Pack.zip") << "Pack.zip"
+        << "Too many users have viewed or downloaded this file recently." << QStringList();
+    QTest::newRow("download cut short")
+        << Kind::google_drive << drive_->direct_link("short-Pack.zip") << "Pack.zip"
+        << "bytes" << QStringList();
+    QTest::newRow("Drive name of dots only")
+        << Kind::google_drive << drive_->direct_link("file-Pack.zip") << ". ."
+        << ". ." << QStringList();
+    QTest::newRow("Drive name of a folder path")
+        << Kind::google_drive << drive_->direct_link("file-Pack.zip") << "x\\..\\"
+        << "x\\..\\" << QStringList();
+    QTest::newRow("zip that is no archive") << Kind::zip << path("sources/Broken.zip") << QString()
+                                            << "Broken.zip" << QStringList{"Broken"};
+    QTest::newRow("missing zip") << Kind::zip << path("sources/Gone.zip") << QString() << "Gone.zip"
+                                 << QStringList{"Gone"};
+    QTest::newRow("folder holding the instances folder")
+        << Kind::folder << scratch_.path() << QString() << "lies inside the folder being copied"
+        << QStringList();
+}
+
+void TestTransferJobs::failure_is_shown_and_cleaned_up() {
+    QFETCH(Kind, kind);
+    QFETCH(QString, source);
+    QFETCH(QString, filename);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, instances_left);
+
+    JobRun run(kind, source, filename);
+    run.start(instances_);
+    QTRY_VERIFY_WITH_TIMEOUT(run.shown_message().startsWith(failure_prefix), 30'000);
+
+    QVERIFY2(run.shown_message().contains(reason), qPrintable(run.shown_message()));
+    QVERIFY(!run.painted().contains(QStringLiteral("100 Terminé")));
+    QTRY_VERIFY(run.main_window_given_back());
+    QVERIFY(!run.finished());
+    QCOMPARE(entries_of(instances_), instances_left);
+    for (const QString& folder : instances_left)
+        QCOMPARE(entries_of(instances_ + '/' + folder), QStringList());
+    QCOMPARE(entries_of(temporary_area_), QStringList());
+}
+
+QTEST_MAIN(TestTransferJobs)
+#include "test_transfer_jobs.moc"
