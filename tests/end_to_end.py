@@ -9,6 +9,8 @@ instances folder, open the launcher's shortcut and end with status 0.
 Usage: end_to_end.py INSTALLER_BINARY
 """
 
+import ctypes
+import ctypes.util
 import os
 import shutil
 import subprocess
@@ -37,6 +39,42 @@ def wait_for(predicate, what, seconds=20):
             return value
         time.sleep(0.1)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def ask_window_to_close(window):
+    """What a window manager's close button does: send WM_DELETE_WINDOW."""
+    xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(XEvent)]
+    xlib.XFlush.argtypes = xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(None)
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window)
+    event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    xlib.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    xlib.XFlush(display)
+    xlib.XCloseDisplay(display)
+
+
+def files_under(root):
+    return sorted(os.path.join(base, name) for base, _, names in os.walk(root) for name in names)
 
 
 class Machine:
@@ -149,6 +187,7 @@ class FakeDrive:
     def stop(self):
         self.process.stdin.close()
         self.process.wait(timeout=10)
+        self.process.stdout.close()
 
 
 def windows_path(base, *components):
@@ -196,6 +235,16 @@ class EndToEnd(unittest.TestCase):
 
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_closing_before_a_run_ends_quietly(self):
+        before = files_under(self.root)
+        installer = Installer(self.machine)
+        ask_window_to_close(installer.window)
+        status, console = installer.finish()
+
+        self.assertEqual(status, 0)
+        self.assertEqual(console, [])
+        self.assertEqual(files_under(self.root), sorted(before + [installer.console_path]))
 
     def test_folder_into_curseforge(self):
         instances = self.machine.folder("profile", "curseforge", "minecraft", "Instances")
