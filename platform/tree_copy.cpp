@@ -1,12 +1,12 @@
 #include "tree_copy.h"
 
 #include "operation_error.h"
+#include "replacing_file.h"
 #include "win_path.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <filesystem>
 #include <system_error>
@@ -191,9 +191,8 @@ private:
         copy_folder(entry.filePath(), to);
     }
 
-    // Written under a temporary name beside the target and renamed over it, so
-    // the target is never seen half-written; the temporary file removes itself
-    // on every failure.
+    // Written beside the target and renamed over it, so the target is never
+    // seen half-written.
     void copy_file(const QString& from, const QString& to) {
         QFile input(from);
         if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -203,24 +202,22 @@ private:
         if (const QString problem = read_stamp(from, stamp); !problem.isEmpty())
             return fail(QStringLiteral("cannot read the times of \"%1\" (%2)").arg(from, problem));
 
-        QTemporaryFile output(QFileInfo(to).path() + QStringLiteral("/.copying-XXXXXX.part"));
-        if (!output.open())
+        ReplacingFile output(to);
+        if (const QString problem = output.create(); !problem.isEmpty())
             return fail(QStringLiteral("cannot create a temporary file beside \"%1\" (%2)")
-                            .arg(to, output.errorString()));
+                            .arg(to, problem));
         if (!copy_contents(input, output, to))
             return;
-        if (!output.flush())
-            return fail(QStringLiteral("cannot write \"%1\" (%2)").arg(to, output.errorString()));
-        if (const QString problem = stamp_open_file(output, stamp); !problem.isEmpty())
+        if (const QString problem = stamp_open_file(output.file(), stamp); !problem.isEmpty())
             return fail(QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
                             .arg(to, problem));
-        output.close();
-        if (output.error() != QFileDevice::NoError)
-            return fail(QStringLiteral("cannot write \"%1\" (%2)").arg(to, output.errorString()));
-        replace_with(output, to);
+        if (const QString problem = output.finish_writing(); !problem.isEmpty())
+            return fail(QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem));
+        if (const QString problem = output.replace_target(); !problem.isEmpty())
+            return fail(QStringLiteral("cannot replace \"%1\" (%2)").arg(to, problem));
     }
 
-    bool copy_contents(QFile& input, QFile& output, const QString& to) {
+    bool copy_contents(QFile& input, ReplacingFile& output, const QString& to) {
         for (;;) {
             const qint64 count_read = input.read(buffer.data(), copy_buffer_size);
             if (count_read < 0) {
@@ -230,21 +227,12 @@ private:
             }
             if (count_read == 0)
                 return true;
-            if (output.write(buffer.data(), count_read) != count_read) {
-                fail(QStringLiteral("cannot write \"%1\" (%2)").arg(to, output.errorString()));
+            if (const QString problem = output.write(buffer.data(), count_read);
+                !problem.isEmpty()) {
+                fail(QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem));
                 return false;
             }
         }
-    }
-
-    void replace_with(QTemporaryFile& written, const QString& to) {
-        std::error_code error;
-        std::filesystem::rename(QFileInfo(written.fileName()).filesystemFilePath(),
-                                QFileInfo(to).filesystemFilePath(), error);
-        if (error)
-            return fail(QStringLiteral("cannot replace \"%1\" (%2)")
-                            .arg(to, QString::fromStdString(error.message())));
-        written.setAutoRemove(false);
     }
 
     void fail(const QString& reason) { failure_reasons << reason; }

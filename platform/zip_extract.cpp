@@ -1,11 +1,10 @@
 #include "zip_extract.h"
 
 #include "operation_error.h"
+#include "replacing_file.h"
 #include "win_path.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStringList>
 
 #include <zip.h>
@@ -114,62 +113,6 @@ QString libzip_reason(int code) {
     zip_error_fini(&error);
     return reason;
 }
-
-// A file written beside its target under a temporary name and moved over the
-// target only once complete: until then the target keeps its old contents,
-// and the temporary file is removed on every way out.
-class PartialFile {
-public:
-    PartialFile(const QString& target, const QString& purpose)
-        : target_(target), purpose_(purpose), temporary_(temporary_name(target)),
-          file_(win_path::to_native(temporary_)) {
-        // Unbuffered: the caller's reads are already large.
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            throw OperationError(
-                QStringLiteral("Cannot create a temporary file beside %1 for %2: %3.")
-                    .arg(shown(target_), purpose_, file_.errorString()));
-    }
-
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-
-    ~PartialFile() {
-        if (!placed_)
-            file_.remove();
-    }
-
-    void write(const char* data, qint64 size) {
-        if (file_.write(data, size) != size)
-            throw OperationError(QStringLiteral("Cannot write %1 for %2: %3.")
-                                     .arg(shown(target_), purpose_, file_.errorString()));
-    }
-
-    // Replaces whatever file stood at the target, in one step.
-    void place() {
-        file_.close();
-        if (file_.error() != QFileDevice::NoError)
-            throw OperationError(QStringLiteral("Cannot finish writing %1 for %2: %3.")
-                                     .arg(shown(target_), purpose_, file_.errorString()));
-        std::error_code error;
-        std::filesystem::rename(filesystem_path(temporary_), filesystem_path(target_), error);
-        if (error)
-            throw OperationError(QStringLiteral("Cannot move the new %1 into place for %2: %3.")
-                                     .arg(shown(target_), purpose_, system_reason(error)));
-        placed_ = true;
-    }
-
-private:
-    static QString temporary_name(const QString& target) {
-        return target + QStringLiteral(".part-%1")
-                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    }
-
-    QString target_;
-    QString purpose_;
-    QString temporary_;
-    QFile file_;
-    bool placed_ = false;
-};
 
 struct Entry {
     zip_uint64_t index = 0;
@@ -335,17 +278,31 @@ private:
     // stored times are not applied: the file carries the time of extraction.
     void write_contents(const Entry& entry, const QString& target) {
         const EntryFileHandle file(open_entry(entry));
-        PartialFile partial(target, describe(entry));
+        ReplacingFile output(win_path::to_native(target));
+        require_step(output.create(),
+                     QStringLiteral("Cannot create a temporary file beside %1 for %2: %3."), target,
+                     entry);
+        copy_entry_bytes(entry, *file, output, target);
+        require_step(output.finish_writing(),
+                     QStringLiteral("Cannot finish writing %1 for %2: %3."), target, entry);
+        require_step(output.replace_target(),
+                     QStringLiteral("Cannot move the new %1 into place for %2: %3."), target,
+                     entry);
+    }
+
+    void copy_entry_bytes(const Entry& entry, zip_file_t& file, ReplacingFile& output,
+                          const QString& target) {
         zip_uint64_t copied = 0;
         for (;;) {
-            const zip_int64_t count = zip_fread(file.get(), buffer_.data(), buffer_.size());
+            const zip_int64_t count = zip_fread(&file, buffer_.data(), buffer_.size());
             if (count < 0)
                 throw OperationError(
                     QStringLiteral("Cannot read %1: %2.")
-                        .arg(describe(entry), QString::fromUtf8(zip_file_strerror(file.get()))));
+                        .arg(describe(entry), QString::fromUtf8(zip_file_strerror(&file))));
             if (count == 0)
                 break;
-            partial.write(buffer_.data(), count);
+            require_step(output.write(buffer_.data(), count),
+                         QStringLiteral("Cannot write %1 for %2: %3."), target, entry);
             copied += static_cast<zip_uint64_t>(count);
         }
         // libzip checks the CRC of deflated data but not its length.
@@ -355,7 +312,13 @@ private:
                     .arg(describe(entry))
                     .arg(copied)
                     .arg(entry.size));
-        partial.place();
+    }
+
+    // message takes the target, the entry and the problem, in that order.
+    void require_step(const QString& problem, const QString& message, const QString& target,
+                      const Entry& entry) const {
+        if (!problem.isEmpty())
+            throw OperationError(message.arg(shown(target), describe(entry), problem));
     }
 
     zip_file_t* open_entry(const Entry& entry) const {

@@ -79,6 +79,7 @@ private slots:
     void hostile_names_stay_inside_destination();
     void later_entry_with_same_path_wins();
     void symlink_entry_becomes_regular_file();
+    void replaces_what_stands_at_the_target();
     void accepts_archives_that_strict_checks_refuse_data();
     void accepts_archives_that_strict_checks_refuse();
     void failure_names_entry_and_keeps_destination_data();
@@ -286,6 +287,35 @@ void TestZipExtract::symlink_entry_becomes_regular_file() {
     QVERIFY(!link.isSymLink());
     QVERIFY(link.isFile());
     QCOMPARE(read_file(link.filePath()), QByteArray("../outside/target.txt"));
+}
+
+// A link at the target is replaced, never written through; a name as long as
+// the file system allows still leaves room for the temporary file; the new
+// files get the permissions of any file the user creates.
+void TestZipExtract::replaces_what_stands_at_the_target() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString archive = root.filePath("pack.zip");
+    const QString destination = root.filePath("Pack");
+    write_file(root.filePath("outside.txt"), "outside");
+    QVERIFY(QDir().mkpath(destination));
+    QVERIFY(QFile::link(root.filePath("outside.txt"), destination + "/linked.txt"));
+    write_file(destination + "/reference", "created the ordinary way");
+    const QString longest_name = QString(251, u'n') + ".txt";
+    ZipBuilder()
+        .file("linked.txt", "through no link")
+        .file(longest_name.toUtf8(), "long")
+        .write(archive);
+
+    zip_extract::extract_all(archive, destination);
+
+    QVERIFY(!QFileInfo(destination + "/linked.txt").isSymLink());
+    QCOMPARE(read_file(destination + "/linked.txt"), QByteArray("through no link"));
+    QCOMPARE(read_file(root.filePath("outside.txt")), QByteArray("outside"));
+    QCOMPARE(read_file(destination + '/' + longest_name), QByteArray("long"));
+    QCOMPARE(QFileInfo(destination + "/linked.txt").permissions(),
+             QFileInfo(destination + "/reference").permissions());
+    QCOMPARE(tree_listing(destination), QStringList({"linked.txt", longest_name, "reference"}));
 }
 
 void TestZipExtract::accepts_archives_that_strict_checks_refuse_data() {
