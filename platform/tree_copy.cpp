@@ -21,11 +21,16 @@
 #include <sys/stat.h>
 #endif
 
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
 namespace tree_copy {
 namespace {
 
 // Large enough that a big file costs few system calls, small enough to stay
-// out of the way of everything else; one buffer serves the whole copy.
+// out of the way of everything else; one buffer serves the whole copy, made
+// when the first file needs it.
 constexpr qint64 copy_buffer_size = qint64(1) << 20;
 
 #ifdef Q_OS_WIN
@@ -108,6 +113,50 @@ QString stamp_folder(const QString& native_path, const EntryStamp& stamp) {
 
 #endif
 
+// ---- Contents copied by the kernel ------------------------------------------
+
+#ifdef Q_OS_LINUX
+
+// The kernel caps one call at about 2 GiB anyway; bigger files take several.
+constexpr std::size_t kernel_copy_chunk = std::size_t(1) << 30;
+
+struct KernelCopy {
+    enum Outcome { done, declined, failed } outcome;
+    int error = 0; // the errno of a failure
+};
+
+// How copy_file_range says it cannot copy between these two files at all (a
+// kernel without it, file systems that do not support it), as opposed to a
+// failure of the copy itself.
+bool declines_these_files(int error) {
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP;
+}
+
+// copy_file_range moves the bytes inside the kernel, as cp does, without
+// passing them through this process. The explicit offsets leave both files'
+// own offsets at the start, so when the kernel declines, even part-way, the
+// portable copy simply starts over. A file that looks empty is declined too:
+// files whose contents the kernel makes up as they are read (/proc, /sys)
+// report the end at once, and reading them is the only way to find out.
+KernelCopy copy_in_kernel(int from, int to) {
+    loff_t read_offset = 0;
+    loff_t write_offset = 0;
+    for (;;) {
+        const ssize_t copied =
+            ::copy_file_range(from, &read_offset, to, &write_offset, kernel_copy_chunk, 0);
+        if (copied > 0)
+            continue;
+        if (copied == 0)
+            return {read_offset == 0 ? KernelCopy::declined : KernelCopy::done};
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        return {declines_these_files(error) ? KernelCopy::declined : KernelCopy::failed, error};
+    }
+}
+
+#endif
+
 // ---- Refusing a destination inside the source ---------------------------------
 
 // The canonical form the destination will have once created: the nearest
@@ -137,8 +186,7 @@ bool is_same_or_inside(const QString& path, const QString& folder) {
 
 class TreeCopier {
 public:
-    explicit TreeCopier(QString destination_root)
-        : destination_root(std::move(destination_root)), buffer(copy_buffer_size) {}
+    explicit TreeCopier(QString destination_root) : destination_root(std::move(destination_root)) {}
 
     // Both folders exist; `to` takes the times and permission bits of `from`
     // once everything inside it has been written.
@@ -218,6 +266,21 @@ private:
     }
 
     bool copy_contents(QFile& input, ReplacingFile& output, const QString& to) {
+#ifdef Q_OS_LINUX
+        const KernelCopy kernel_copy = copy_in_kernel(input.handle(), output.file().handle());
+        if (kernel_copy.outcome == KernelCopy::done)
+            return true;
+        if (kernel_copy.outcome == KernelCopy::failed) {
+            fail(QStringLiteral("cannot copy \"%1\" to \"%2\" (%3)")
+                     .arg(input.fileName(), to, qt_error_string(kernel_copy.error)));
+            return false;
+        }
+#endif
+        return copy_through_buffer(input, output, to);
+    }
+
+    bool copy_through_buffer(QFile& input, ReplacingFile& output, const QString& to) {
+        buffer.resize(copy_buffer_size);
         for (;;) {
             const qint64 count_read = input.read(buffer.data(), copy_buffer_size);
             if (count_read < 0) {
@@ -235,7 +298,9 @@ private:
         }
     }
 
-    void fail(const QString& reason) { failure_reasons << reason; }
+    void fail(const QString& reason) {
+        failure_reasons << reason;
+    }
 
     const QString destination_root;
     std::vector<char> buffer;

@@ -76,6 +76,7 @@ private slots:
     void copies_into_new_destination_with_parents();
     void merges_into_existing_tree_with_times_and_permissions();
     void follows_links_to_files_and_folders();
+    void copies_a_file_made_up_as_it_is_read();
     void failed_entries_do_not_stop_the_others();
     void link_back_to_an_ancestor_is_reported_not_followed();
     void refuses_before_writing_data();
@@ -182,6 +183,19 @@ void TestTreeCopy::follows_links_to_files_and_folders() {
     QVERIFY(folder_copy.isDir() && !folder_copy.isSymLink());
     QCOMPARE(read_file(path("destination/folder link/inner.txt")),
              QByteArray("inside linked folder"));
+}
+
+// /proc files announce no size and sit on another file system, so the kernel
+// will not copy them itself: they must come through by reading.
+void TestTreeCopy::copies_a_file_made_up_as_it_is_read() {
+    QVERIFY(QDir().mkpath(path("source")));
+    QVERIFY(QFile::link("/proc/version", path("source/version")));
+
+    tree_copy::copy_tree(path("source"), path("destination"));
+
+    const QByteArray copied = read_file(path("destination/version"));
+    QVERIFY(!copied.isEmpty());
+    QCOMPARE(copied, read_file("/proc/version"));
 }
 
 // Each of these really fails for root too: a link to nothing, a file where
