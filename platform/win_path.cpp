@@ -5,10 +5,6 @@
 namespace win_path {
 namespace {
 
-bool is_separator(QChar c) {
-    return c == u'\\' || c == u'/';
-}
-
 bool ends_in_separator(const QString& text) {
     return !text.isEmpty() && is_separator(text.back());
 }
@@ -41,6 +37,27 @@ qsizetype drive_prefix_length(const QString& path) {
 
 } // namespace
 
+bool is_separator(QChar c) {
+    return c == u'\\' || c == u'/';
+}
+
+qsizetype root_prefix_length(const QString& path) {
+    const qsizetype share = share_prefix_length(path);
+    return share > 0 ? share : drive_prefix_length(path);
+}
+
+QStringList split_components(const QString& path) {
+    QStringList components;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || is_separator(path[i])) {
+            components.append(path.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    return components;
+}
+
 // Empty components add nothing wherever they stand, so joining with an empty
 // Start Menu subfolder or an empty trailing part never leaves a doubled or
 // dangling separator.
@@ -57,10 +74,7 @@ QString join(const QStringList& components) {
 }
 
 QString base_name(const QString& path) {
-    qsizetype prefix = share_prefix_length(path);
-    if (prefix == 0)
-        prefix = drive_prefix_length(path);
-    const QString rest = path.mid(prefix);
+    const QString rest = path.mid(root_prefix_length(path));
     return rest.mid(last_separator(rest) + 1);
 }
 

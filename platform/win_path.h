@@ -10,7 +10,18 @@ namespace win_path {
 // One '\' between components, none after a left side ending in '\' or '/';
 // empty components between others add nothing.
 QString join(const QStringList& components);
-inline QString join(const QString& left, const QString& right) { return join({left, right}); }
+inline QString join(const QString& left, const QString& right) {
+    return join({left, right});
+}
+
+bool is_separator(QChar c);
+
+// Length of a leading drive ("X:") or share ("\\server\share") prefix; 0 when
+// the path has neither.
+qsizetype root_prefix_length(const QString& path);
+
+// The texts between separators, empty ones included.
+QStringList split_components(const QString& path);
 
 // Last component after splitting off a drive ("X:") or share ("\\server\share") prefix.
 QString base_name(const QString& path);

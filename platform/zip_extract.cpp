@@ -39,41 +39,6 @@ struct EntryFileDeleter {
 };
 using EntryFileHandle = std::unique_ptr<zip_file_t, EntryFileDeleter>;
 
-bool is_separator(QChar c) {
-    return c == u'\\' || c == u'/';
-}
-
-qsizetype drive_prefix_length(const QString& name) {
-    return name.size() >= 2 && name[1] == u':' ? 2 : 0;
-}
-
-// Length of a leading "\\server\share" (both names present), else 0.
-qsizetype share_prefix_length(const QString& name) {
-    if (name.size() < 2 || !is_separator(name[0]) || !is_separator(name[1]))
-        return 0;
-    qsizetype end_of_server = 2;
-    while (end_of_server < name.size() && !is_separator(name[end_of_server]))
-        ++end_of_server;
-    if (end_of_server == 2 || end_of_server == name.size())
-        return 0;
-    qsizetype end_of_share = end_of_server + 1;
-    while (end_of_share < name.size() && !is_separator(name[end_of_share]))
-        ++end_of_share;
-    return end_of_share == end_of_server + 1 ? 0 : end_of_share;
-}
-
-QStringList split_on_separators(const QString& path) {
-    QStringList components;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || is_separator(path[i])) {
-            components.append(path.mid(start, i - start));
-            start = i + 1;
-        }
-    }
-    return components;
-}
-
 // Windows refuses these characters in names and silently drops trailing dots
 // and blanks, which would make "x." and "x" the same file, or ". ." the parent.
 QString apply_windows_rules(QString component) {
@@ -122,7 +87,7 @@ struct Entry {
     zip_uint16_t encryption_method = ZIP_EM_NONE;
 
     // ZIP marks folders by a trailing separator; some Windows tools write '\'.
-    bool is_folder() const { return !name.isEmpty() && is_separator(name.back()); }
+    bool is_folder() const { return !name.isEmpty() && win_path::is_separator(name.back()); }
 };
 
 class Extraction {
@@ -341,11 +306,9 @@ private:
 namespace zip_extract {
 
 QString clean_entry_name(const QString& entry_name, bool windows_rules) {
-    qsizetype prefix = drive_prefix_length(entry_name);
-    if (prefix == 0)
-        prefix = share_prefix_length(entry_name);
     QStringList kept;
-    for (QString component : split_on_separators(entry_name.mid(prefix))) {
+    const QString relative = entry_name.mid(win_path::root_prefix_length(entry_name));
+    for (QString component : win_path::split_components(relative)) {
         if (windows_rules)
             component = apply_windows_rules(component);
         if (is_kept_component(component))
