@@ -273,19 +273,20 @@ void Interface::select_google_drive(QKeyEvent*) {
 }
 
 void Interface::select_folder() {
-    const QString path = ask_folder();
-    if (path.isEmpty())
-        reset_file_state(folder_cancelled_text);
-    else
-        show_selection(kind_folder, path, QStringLiteral("✅ ") + path);
+    select_local_source(ask_folder(), kind_folder, folder_cancelled_text);
 }
 
 void Interface::select_zip() {
-    const QString path = ask_zip_file();
+    select_local_source(ask_zip_file(), kind_zip, zip_cancelled_text);
+}
+
+// An empty path is a cancelled picker: it clears any earlier selection.
+void Interface::select_local_source(const QString& path, const QString& kind,
+                                    const QString& cancelled_text) {
     if (path.isEmpty())
-        reset_file_state(zip_cancelled_text);
+        reset_file_state(cancelled_text);
     else
-        show_selection(kind_zip, path, QStringLiteral("✅ ") + path);
+        show_selection(kind, path, QStringLiteral("✅ ") + path);
 }
 
 // ---- The run ----

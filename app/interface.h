@@ -105,6 +105,8 @@ private:
     void bind_handlers();
 
     void show_selection(const QString& kind, const QString& path, const QString& text);
+    void select_local_source(const QString& path, const QString& kind,
+                             const QString& cancelled_text);
     TransferFunction job_for(const QString& kind);
 
     void run_transfer(const TransferFunction& transfer_function, const QString& instances_path);
