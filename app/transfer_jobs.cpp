@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <exception>
+
 namespace {
 
 const QString downloading = QStringLiteral("Téléchargement de Google Drive...");
@@ -42,7 +44,9 @@ void delete_file(const QString& path) {
 }
 
 // A private folder for the download that is removed on every way out of the
-// job; remove() lets the successful path notice a removal that failed.
+// job. A removal that fails fails the job; after a step that has failed
+// already, its reason follows that step's, so that the cause is still read
+// first and the folder left behind is not passed over in silence.
 class DownloadFolder {
 public:
     DownloadFolder() {
@@ -53,13 +57,24 @@ public:
 
     QString path() const { return folder_.path(); }
 
-    void remove() {
+    template <typename Steps> void use_then_remove(Steps&& steps) {
+        try {
+            steps();
+        } catch (const std::exception& failure) {
+            if (!folder_.remove())
+                throw OperationError(QString::fromUtf8(failure.what()) + u' ' + removal_failure() +
+                                     QStringLiteral(" either."));
+            throw;
+        }
         if (!folder_.remove())
-            throw OperationError(
-                QStringLiteral("Could not remove the temporary folder %1").arg(folder_.path()));
+            throw OperationError(removal_failure());
     }
 
 private:
+    QString removal_failure() const {
+        return QStringLiteral("Could not remove the temporary folder %1").arg(folder_.path());
+    }
+
     QTemporaryDir folder_;
 };
 
@@ -70,19 +85,20 @@ void Interface::transfer_google_drive(const QString& instances_path) {
     const QString instance_name = require_plain_name(win_path::stem(download_name), filename);
 
     DownloadFolder download_folder;
-    const QString download_path = win_path::join(download_folder.path(), download_name);
+    download_folder.use_then_remove([&] {
+        const QString download_path = win_path::join(download_folder.path(), download_name);
 
-    update_progress(0, downloading);
-    download_google_drive_file(file_path, download_path);
+        update_progress(0, downloading);
+        download_google_drive_file(file_path, download_path);
 
-    update_progress(33, extracting);
-    const QString destination = win_path::join(instances_path, instance_name);
-    create_folder(destination);
-    zip_extract::extract_all(download_path, destination);
+        update_progress(33, extracting);
+        const QString destination = win_path::join(instances_path, instance_name);
+        create_folder(destination);
+        zip_extract::extract_all(download_path, destination);
 
-    update_progress(67, deleting_download);
-    delete_file(download_path);
-    download_folder.remove();
+        update_progress(67, deleting_download);
+        delete_file(download_path);
+    });
 
     update_progress(100, done);
     finish_transfer_process();

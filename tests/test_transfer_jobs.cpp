@@ -20,6 +20,13 @@
 #include <latch>
 #include <map>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using Tree = std::map<QString, QByteArray>;
@@ -66,6 +73,48 @@ QStringList entries_of(const QString& folder) {
 }
 
 enum class Kind { folder, zip, google_drive };
+
+// A folder where new entries can be made but none removed, for root as well:
+// the file system's append-only flag. Cleared and the folder removed when the
+// guard goes. is_set() is false where the flag cannot be set.
+class AppendOnlyFolder {
+public:
+    explicit AppendOnlyFolder(const QString& path) : path_(path) {
+        QDir().mkpath(path_);
+        set_ = set_flag(true);
+    }
+    ~AppendOnlyFolder() {
+        if (set_)
+            set_flag(false);
+        QDir(path_).removeRecursively();
+    }
+    AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+    AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+
+    bool is_set() const { return set_; }
+
+private:
+    bool set_flag([[maybe_unused]] bool on) const {
+#ifdef Q_OS_LINUX
+        const int folder = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY);
+        if (folder < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+            done = ::ioctl(folder, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(folder);
+        return done;
+#else
+        return false;
+#endif
+    }
+
+    QString path_;
+    bool set_ = false;
+};
 
 // One run of a real job, started as the drop-down starts it, and held until
 // the progress window is watched so that every report is seen painted.
@@ -134,6 +183,8 @@ private slots:
     void installs_the_pack();
     void failure_is_shown_and_cleaned_up_data();
     void failure_is_shown_and_cleaned_up();
+    void temporary_folder_that_stays_fails_the_job_data();
+    void temporary_folder_that_stays_fails_the_job();
 
 private:
     QString path(const QString& relative) const { return scratch_.filePath(relative); }
@@ -277,6 +328,67 @@ void TestTransferJobs::failure_is_shown_and_cleaned_up() {
     for (const QString& folder : instances_left)
         QCOMPARE(entries_of(instances_ + '/' + folder), QStringList());
     QCOMPARE(entries_of(temporary_area_), QStringList());
+}
+
+void TestTransferJobs::temporary_folder_that_stays_fails_the_job_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("first_reason");
+    QTest::addColumn<QStringList>("painted");
+    QTest::addColumn<QStringList>("instances_left");
+
+    QTest::newRow("after the last step")
+        << "file-Pack.zip" << QString()
+        << QStringList{"0 Lancement...", "0 Téléchargement de Google Drive...",
+                       "33 Extraction du .zip vers le dossier des instances",
+                       "67 Suppression du .zip originel"}
+        << QStringList{"Pack"};
+    QTest::newRow("after a refused download")
+        << "missing"
+        << "Sorry, the file you have requested does not exist."
+        << QStringList{"0 Lancement...", "0 Téléchargement de Google Drive..."} << QStringList();
+}
+
+// The job's own failure stays the first thing said; the folder left behind is
+// said too, and the job fails even when every other step went well.
+void TestTransferJobs::temporary_folder_that_stays_fails_the_job() {
+    QFETCH(QString, id);
+    QFETCH(QString, first_reason);
+    QFETCH(QStringList, painted);
+    QFETCH(QStringList, instances_left);
+
+    const QString area = path("tmp-no-removal-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+    const AppendOnlyFolder no_removal(area);
+    if (!no_removal.is_set())
+        QSKIP("this file system or user cannot make a folder append-only");
+    qputenv("TMPDIR", area.toLocal8Bit());
+    const auto restore_temporary_area =
+        qScopeGuard([this] { qputenv("TMPDIR", temporary_area_.toLocal8Bit()); });
+
+    {
+        JobRun run(Kind::google_drive, drive_->direct_link(id), "Pack.zip");
+        run.start(instances_);
+        QTRY_VERIFY_WITH_TIMEOUT(run.shown_message().startsWith(failure_prefix), 30'000);
+
+        const QString message = run.shown_message();
+        const QStringList left = entries_of(area);
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(entries_of(area + '/' + left.first()), QStringList());
+        const QString removal =
+            QStringLiteral("Could not remove the temporary folder %1/%2").arg(area, left.first());
+        QVERIFY2(message.contains(removal), qPrintable(message));
+        if (!first_reason.isEmpty())
+            QVERIFY2(message.indexOf(first_reason) >= 0 &&
+                         message.indexOf(first_reason) < message.indexOf(removal),
+                     qPrintable(message));
+        QStringList reports = run.painted();
+        reports.removeIf([](const QString& shown) { return shown.contains(failure_prefix); });
+        QCOMPARE(reports, painted);
+        QTRY_VERIFY(run.main_window_given_back());
+        QVERIFY(!run.finished());
+    }
+    QCOMPARE(entries_of(instances_), instances_left);
+    for (const QString& folder : instances_left)
+        QCOMPARE(read_tree(instances_ + '/' + folder), pack);
 }
 
 QTEST_MAIN(TestTransferJobs)
