@@ -218,6 +218,8 @@ void TestGoogleDriveManager::check_data() {
                                   << QStringList{QStringLiteral("Le fichier n'existe pas.")};
     QTest::newRow("forbidden") << link("forbidden") << name(u"")
                                << QStringList{QStringLiteral("Erreur inattendue : 403")};
+    QTest::newRow("status of the GET not looked at")
+        << link("gone-on-get") << name(u"Pack.zip") << exists;
     QTest::newRow("redirect to plain http")
         << link("http-redirect") << no_value << QStringList{unexpected};
     QTest::newRow("body stalls") << link("stall") << no_value << exists + QStringList{unexpected};
