@@ -7,6 +7,7 @@
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 #else
 #include <QProcess>
@@ -76,9 +77,14 @@ bool exists(const QString& path) {
 bool open_shortcut(const QString& path) {
     const QString native_path = win_path::to_native(path);
 #ifdef Q_OS_WIN
+    // The shell may hand a shortcut to COM-based extensions, so the calling
+    // thread (the installer's worker) needs COM set up first.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const std::wstring wide_path = native_path.toStdWString();
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", wide_path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (SUCCEEDED(com))
+        CoUninitialize();
     return result > 32;
 #else
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
