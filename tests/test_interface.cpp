@@ -267,12 +267,19 @@ void TestInterface::rows_keep_paddings_and_widen() {
     QCOMPARE(in_root("dropdown").left(), 20);
     QCOMPARE(in_root("dropdown").width(), width - 40);
 
-    // Two columns of equal weight, each button padded inside its own.
-    const int column = (width - 20) / 2;
-    QCOMPARE(in_root("select_folder_button").left(), 20);
-    QCOMPARE(in_root("select_folder_button").width(), column - 20);
-    QCOMPARE(in_root("select_zip_button").left(), 10 + column + 10);
-    QCOMPARE(in_root("select_zip_button").width(), column - 20);
+    // Two columns of equal weight, each button padded inside its own: each
+    // button keeps its natural width and takes half of the width left over,
+    // so the longer caption keeps the wider button.
+    const QRect folder = in_root("select_folder_button");
+    const QRect zip = in_root("select_zip_button");
+    const int folder_share = folder.width() - natural_width("select_folder_button");
+    const int zip_share = zip.width() - natural_width("select_zip_button");
+    QVERIFY(natural_width("select_folder_button") > natural_width("select_zip_button"));
+    QVERIFY2(qAbs(folder_share - zip_share) <= 1,
+             qPrintable(QStringLiteral("shares %1 and %2").arg(folder_share).arg(zip_share)));
+    QCOMPARE(folder.left(), 20);
+    QCOMPARE(zip.left(), folder.right() + 1 + 10 + 10);
+    QCOMPARE(zip.right() + 1 + 10 + 10, width);
 
     // Labels keep their natural width on the left.
     for (const char* label : {"input_label", "selected_folder_label", "selected_folder"}) {
