@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -175,6 +176,7 @@ private slots:
     void failed_run_gives_the_window_back();
     void missing_instances_folder_then_same_entry_again();
     void closing_before_a_run_ends_the_loop_silently();
+    void command_line_is_ignored();
 
 private:
     std::optional<FakeDriveServer> drive;
@@ -633,6 +635,21 @@ void TestInterface::closing_before_a_run_ends_the_loop_silently() {
     QCOMPARE(status, 0);
     QVERIFY(installer.root.isNull());
     QCOMPARE(console, QStringList());
+}
+
+// Qt reads options of its own from the command line (-platform, -reverse,
+// -stylesheet, -qwindowgeometry...); the installer takes none. A platform that
+// does not exist would end the program at once if the option were read.
+void TestInterface::command_line_is_ignored() {
+    QProcess installer;
+    installer.start(QStringLiteral(INSTALLER_BINARY),
+                    {QStringLiteral("-platform"), QStringLiteral("no-such-platform")});
+    QVERIFY(installer.waitForStarted());
+    const bool ended = installer.waitForFinished(1500);
+    const QByteArray errors = installer.readAllStandardError();
+    installer.kill();
+    installer.waitForFinished();
+    QVERIFY2(!ended, errors.constData());
 }
 
 QTEST_MAIN(TestInterface)
