@@ -1,6 +1,7 @@
 #include "interface.h"
 
 #include "console.h"
+#include "extra_shared_row.h"
 #include "folder_finder.h"
 #include "google_drive_manager.h"
 
@@ -14,7 +15,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -70,69 +70,6 @@ template <typename Layout> Layout* tight_layout(QWidget* owner) {
     layout->setSpacing(0);
     return layout;
 }
-
-// The row of the two picker buttons, two columns of equal weight: each cell
-// keeps its natural width and only the width left over is shared equally, so
-// the longer caption keeps the wider button. Qt's stretch factors would share
-// the whole width instead and make the two cells equal.
-class ExtraSharedRow : public QLayout {
-public:
-    ExtraSharedRow() { setContentsMargins(0, 0, 0, 0); }
-    ~ExtraSharedRow() override {
-        while (!cells_.isEmpty())
-            delete cells_.takeLast();
-    }
-
-    void add_cell(QLayout* cell) {
-        addChildLayout(cell);
-        addItem(cell);
-    }
-
-    void addItem(QLayoutItem* item) override {
-        cells_.append(item);
-        invalidate();
-    }
-    int count() const override { return int(cells_.size()); }
-    QLayoutItem* itemAt(int index) const override { return cells_.value(index); }
-    QLayoutItem* takeAt(int index) override {
-        if (index < 0 || index >= cells_.size())
-            return nullptr;
-        QLayoutItem* cell = cells_.takeAt(index);
-        invalidate();
-        return cell;
-    }
-
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    QSize sizeHint() const override { return side_by_side(&QLayoutItem::sizeHint); }
-    QSize minimumSize() const override { return side_by_side(&QLayoutItem::minimumSize); }
-
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        const int cells = count();
-        const int extra = rect.width() - sizeHint().width();
-        int x = rect.x();
-        for (int i = 0; i < cells; ++i) {
-            // Whole-pixel shares that add up to the extra width exactly.
-            const int share = extra * (i + 1) / cells - extra * i / cells;
-            QLayoutItem* cell = cells_[i];
-            const int width = qMax(cell->sizeHint().width() + share, cell->minimumSize().width());
-            cell->setGeometry(QRect(x, rect.y(), width, rect.height()));
-            x += width;
-        }
-    }
-
-private:
-    QSize side_by_side(QSize (QLayoutItem::*measure)() const) const {
-        QSize total(0, 0);
-        for (const QLayoutItem* cell : cells_) {
-            const QSize size = (cell->*measure)();
-            total = QSize(total.width() + size.width(), qMax(total.height(), size.height()));
-        }
-        return total;
-    }
-
-    QList<QLayoutItem*> cells_;
-};
 
 QFrame* make_separator(const char* name) {
     auto* separator = make_named<QFrame>(name);
