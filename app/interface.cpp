@@ -189,6 +189,9 @@ void Interface::build_selection_frame(QWidget* frame) {
     selected_folder_label =
         make_named<QLabel>("selected_folder_label", QStringLiteral("Dossier / .zip sélectionné :"));
     selected_folder = make_named<QLabel>("selected_folder", QStringLiteral("..."));
+    // A long path is cut at the window's edge instead of widening the window
+    // past the screen; below that it keeps its natural width.
+    selected_folder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* column = tight_layout<QVBoxLayout>(frame);
     column->addLayout(padded(selected_folder_label, 10, 10, 0, Qt::AlignLeft));

@@ -402,6 +402,9 @@ void TestInterface::pickers_data() {
                          << "/home/player/Pack.1.2.zip"
                          << "✅ /home/player/Pack.1.2.zip"
                          << "zip";
+    const QString long_path = "/home/player/" + QString(300, u'x');
+    QTest::newRow("folder with a long path")
+        << "folder" << long_path << "✅ " + long_path << "folder";
     QTest::newRow("folder cancelled") << "folder"
                                       << "" << folder_cancelled << "";
     QTest::newRow("zip cancelled") << "zip"
@@ -437,6 +440,10 @@ void TestInterface::pickers() {
     QCOMPARE(installer.ui.file_type, file_type);
     QCOMPARE(installer.ui.file_path, answer);
     QCOMPARE(installer.dropdown()->isEnabled(), !answer.isEmpty());
+    // However long the path, the window keeps its size rather than growing off
+    // screen; the growth would come after a few rounds of layout requests.
+    QTest::qWait(50);
+    QCOMPARE(installer.root->size(), QSize(600, 300));
 }
 
 void TestInterface::folder_after_link_keeps_filename() {
