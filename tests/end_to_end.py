@@ -162,7 +162,15 @@ class Installer:
     def choose_launcher(self, tabs, downs):
         # Focus order: entry, folder button, zip button, drop-down. The open
         # menu starts on its first entry, so CurseForge takes no Down.
-        self.keys(*(["Tab"] * tabs), "F4", *(["Down"] * downs), "Return")
+        self.keys(*(["Tab"] * tabs))
+        windows_before = len(self.visible_windows())
+        self.keys("F4")
+        wait_for(lambda: len(self.visible_windows()) > windows_before, "the drop-down's menu")
+        self.keys(*(["Down"] * downs), "Return")
+
+    def visible_windows(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                              capture_output=True, text=True).stdout.split()
 
     def finish(self):
         try:
