@@ -27,7 +27,8 @@ const QString done = QStringLiteral("Terminé");
 // blanks would put the files beside the instance folder instead of inside it.
 QString require_plain_name(const QString& name, const QString& source) {
     if (!win_path::is_plain_folder_name(name))
-        throw OperationError(QStringLiteral("\"%1\" gives no usable folder or file name").arg(source));
+        throw OperationError(
+            QStringLiteral("\"%1\" gives no usable folder or file name").arg(source));
     return name;
 }
 

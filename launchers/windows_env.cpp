@@ -6,8 +6,8 @@
 #include <QProcessEnvironment>
 
 #ifdef Q_OS_WIN
-#include <qt_windows.h>
 #include <objbase.h>
+#include <qt_windows.h>
 #include <shellapi.h>
 #else
 #include <QProcess>

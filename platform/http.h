@@ -25,17 +25,17 @@ Limits limits();
 
 struct Response {
     long status = 0;
-    QByteArray body;           // empty for HEAD and for streamed bodies
-    bool body_capped = false;  // the body was longer than the cap; this is not an error
-    QString content_type;      // as the server sent it, may be empty
-    QString effective_url;     // after redirects
-    qint64 content_length = -1;  // announced length, -1 when unknown
-    qint64 received = 0;         // body bytes seen
+    QByteArray body;            // empty for HEAD and for streamed bodies
+    bool body_capped = false;   // the body was longer than the cap; this is not an error
+    QString content_type;       // as the server sent it, may be empty
+    QString effective_url;      // after redirects
+    qint64 content_length = -1; // announced length, -1 when unknown
+    qint64 received = 0;        // body bytes seen
 };
 
 struct Result {
-    std::optional<Response> response;  // no value: the request failed
-    QString error;                     // why, when it failed
+    std::optional<Response> response; // no value: the request failed
+    QString error;                    // why, when it failed
 };
 
 inline constexpr std::size_t default_body_cap = 1024 * 1024;

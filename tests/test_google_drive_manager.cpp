@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 
-
 namespace {
 
 const QString drive = QStringLiteral("https://drive.google.com");
