@@ -3,9 +3,9 @@
 #include "html_forms.h"
 #include "http.h"
 #include "operation_error.h"
+#include "replacing_file.h"
 #include "win_path.h"
 
-#include <QSaveFile>
 #include <QStringList>
 #include <QUrl>
 
@@ -45,17 +45,16 @@ bool is_web_page(const QString& content_type, const QByteArray& start) {
 }
 
 // Writes beside the target under a temporary name and renames it over the
-// target only once everything is written; the temporary name is removed on
-// every other path (QSaveFile's destructor does it).
+// target only once everything is written; the temporary file is removed on
+// every other path. The pieces curl hands over are small: they are gathered
+// into large writes.
 class TargetFile {
 public:
     explicit TargetFile(const QString& target_path)
         : target_path_(target_path), file_(win_path::to_native(target_path)) {}
 
     void open() {
-        if (!file_.open(QIODevice::WriteOnly))
-            throw OperationError(QStringLiteral("Could not create the download file %1: %2")
-                                     .arg(target_path_, file_.errorString()));
+        fail_if(file_.create(), QStringLiteral("Could not create the download file %1: %2"));
         buffer_.reserve(write_buffer_size);
     }
 
@@ -67,21 +66,25 @@ public:
 
     void commit() {
         flush_buffer();
-        if (!file_.commit())
-            throw OperationError(QStringLiteral("Could not save the download file %1: %2")
-                                     .arg(target_path_, file_.errorString()));
+        const QString save_failure = QStringLiteral("Could not save the download file %1: %2");
+        fail_if(file_.finish_writing(), save_failure);
+        fail_if(file_.replace_target(), save_failure);
     }
 
 private:
     void flush_buffer() {
-        if (file_.write(buffer_) != buffer_.size())
-            throw OperationError(QStringLiteral("Writing the download file %1 failed: %2")
-                                     .arg(target_path_, file_.errorString()));
+        fail_if(file_.write(buffer_.constData(), buffer_.size()),
+                QStringLiteral("Writing the download file %1 failed: %2"));
         buffer_.resize(0); // unlike clear(), keeps the reserved room
     }
 
+    void fail_if(const QString& reason, const QString& sentence) const {
+        if (!reason.isEmpty())
+            throw OperationError(sentence.arg(target_path_, reason));
+    }
+
     QString target_path_;
-    QSaveFile file_;
+    ReplacingFile file_;
     QByteArray buffer_;
 };
 
