@@ -105,6 +105,9 @@ class Machine:
             "PROGRAMDATA": self.program_data,
             "PATH": bin_dir + os.pathsep + os.environ["PATH"],
             "OPENED_LOG": self.opened_log,
+            # The virtual X server has no session bus; without this, Qt may
+            # spend many seconds trying to launch one before showing a window.
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         })
         self.environment.pop("QT_QPA_PLATFORM", None)
 
@@ -134,10 +137,20 @@ class Installer:
         self.console = open(self.console_path, "wb")
         self.process = subprocess.Popen([INSTALLER], env=machine.environment, stdout=self.console,
                                         stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        self.window = wait_for(self.find_window, "the installer's window")
+        try:
+            # A sanitizer build starting while other tests load both cores can
+            # take a good while to show its window.
+            self.window = wait_for(self.find_window, "the installer's window", seconds=120)
+        except AssertionError:
+            self.process.kill()
+            self.process.wait()
+            self.console.close()
+            raise
         xdotool("windowfocus", "--sync", self.window)
 
     def find_window(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"the installer ended with status {self.process.returncode}")
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", WINDOW_TITLE],
                                capture_output=True, text=True).stdout.split()
         return found[0] if found else None
