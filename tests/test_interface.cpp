@@ -171,6 +171,7 @@ private slots:
     void pickers();
     void folder_after_link_keeps_filename();
 
+    void run_shows_reports_then_ends_the_program_data();
     void run_shows_reports_then_ends_the_program();
     void failed_run_gives_the_window_back_data();
     void failed_run_gives_the_window_back();
@@ -459,7 +460,23 @@ void TestInterface::folder_after_link_keeps_filename() {
     QCOMPARE(installer.ui.input_entry_previous_value, drive->direct_link("page"));
 }
 
+// Closing the progress window only hides it: the job goes on to the end, its
+// reports still reach the hidden window, and the run ends as any other does.
+void TestInterface::run_shows_reports_then_ends_the_program_data() {
+    QTest::addColumn<bool>("close_progress_window");
+    QTest::addColumn<QStringList>("painted");
+
+    QTest::newRow("progress window left open")
+        << false
+        << QStringList{"0 Lancement...", "0 Copie du dossier vers le dossier des instances",
+                       "50 Moitié", "100 Terminé"};
+    QTest::newRow("progress window closed by the user") << true << QStringList{"0 Lancement..."};
+}
+
 void TestInterface::run_shows_reports_then_ends_the_program() {
+    QFETCH(bool, close_progress_window);
+    QFETCH(QStringList, painted);
+
     LauncherMachine machine;
     const QString shortcut = machine.shortcut("APPDATA", "Modrinth App", "Modrinth App.lnk");
     Installer installer;
@@ -507,6 +524,8 @@ void TestInterface::run_shows_reports_then_ends_the_program() {
     QVERIFY(!installer.root->close());
     QVERIFY(installer.root->isVisible());
     progress->repaint(); // the recording starts from what the window shows now
+    if (close_progress_window)
+        QVERIFY(progress->close());
 
     go.count_down();
     QCOMPARE(run_event_loop(), 0);
@@ -514,9 +533,7 @@ void TestInterface::run_shows_reports_then_ends_the_program() {
 
     QVERIFY(installer.root.isNull());
     QCOMPARE(given_path, QStringLiteral("C:\\Instances"));
-    QCOMPARE(recorder.painted,
-             QStringList({"0 Lancement...", "0 Copie du dossier vers le dossier des instances",
-                          "50 Moitié", "100 Terminé"}));
+    QCOMPARE(recorder.painted, painted);
     QCOMPARE(ui.progress_var, 100.0);
     QTRY_COMPARE(machine.opened(), QStringList{win_path::to_native(shortcut)});
 }
