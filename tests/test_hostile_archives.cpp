@@ -116,6 +116,17 @@ QStringList tree_lines(const Tree& tree, const QString& prefix) {
     return lines;
 }
 
+QString difference(const QStringList& actual, const QStringList& expected) {
+    QStringList lines;
+    for (const QString& line : actual)
+        if (!expected.contains(line))
+            lines.append("unexpected: " + line);
+    for (const QString& line : expected)
+        if (!actual.contains(line))
+            lines.append("missing: " + line);
+    return lines.join(u'\n');
+}
+
 QString extraction_failure(const QString& archive, const QString& destination) {
     try {
         zip_extract::extract_all(archive, destination);
@@ -185,6 +196,8 @@ private slots:
     void folder_entries() { check_extraction(); }
     void names_left_empty_data();
     void names_left_empty() { check_extraction(); }
+    void names_the_file_system_refuses_data();
+    void names_the_file_system_refuses() { check_extraction(); }
     void entries_on_the_same_path_data();
     void entries_on_the_same_path() { check_extraction(); }
     void symbolic_link_entries_data();
@@ -229,6 +242,8 @@ void TestHostileArchives::check_extraction() {
     QFETCH(QStringList, failure);
     plant(destination(), before);
     write_archive(archive());
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray archive_bytes = read_file(archive());
 
     const QString reason = extraction_failure(archive(), destination());
@@ -253,7 +268,8 @@ void TestHostileArchives::check_sandbox(const Tree& destination_tree,
     expected.append(file_line(archive_in_sandbox, archive_bytes));
     expected.removeDuplicates();
     expected.sort();
-    QCOMPARE(listing(sandbox()), expected);
+    const QStringList actual = listing(sandbox());
+    QVERIFY2(actual == expected, qPrintable(difference(actual, expected)));
 }
 
 void TestHostileArchives::climbing_and_rooted_names_data() {
@@ -329,6 +345,8 @@ void TestHostileArchives::folder_entries_data() {
                         .add(RawZipEntry("C:/"))
                         .add(RawZipEntry("\\\\server\\share\\"))),
                 {});
+    add_success("folder entry carrying data",
+                raw(RawZipWriter().add(RawZipEntry("data/", "payload"))), {{"data/", {}}});
     add_success("folder after its files, then again",
                 raw(RawZipWriter()
                         .add(RawZipEntry("config/mod.toml", "x = 1"))
@@ -345,6 +363,17 @@ void TestHostileArchives::names_left_empty_data() {
         add_failure(row.constData(), raw(between_good_entries(RawZipEntry(name, "payload"))),
                     only_before, {quoted(name), "no usable file name"});
     }
+}
+
+void TestHostileArchives::names_the_file_system_refuses_data() {
+    add_columns();
+    const QByteArray too_long = QByteArray(300, 'n') + ".txt";
+    add_failure("file name longer than the file system allows",
+                raw(between_good_entries(RawZipEntry("a/" + too_long, "payload"))),
+                {{"before.txt", "before"}, {"a/", {}}}, {quoted("a/" + too_long)});
+    add_failure("folder name longer than the file system allows",
+                raw(between_good_entries(RawZipEntry(too_long + "/x", "payload"))), only_before,
+                {quoted(too_long + "/x")});
 }
 
 void TestHostileArchives::entries_on_the_same_path_data() {
@@ -482,6 +511,18 @@ void TestHostileArchives::name_encodings_data() {
     add_success("UTF-8 name without the flag",
                 raw(RawZipWriter().add(RawZipEntry("caf\xc3\xa9.txt", "payload"))),
                 {{"café.txt", "payload"}});
+    // libzip reads a NUL inside a name as a blank, so the name is not cut
+    // short and its later parts are cleaned like any others.
+    add_success("NUL byte in the name",
+                raw(RawZipWriter().add(
+                    RawZipEntry(QByteArray("safe.txt\0/../../victim.txt", 26), "payload"))),
+                {{"safe.txt /victim.txt", "payload"}});
+    // libzip lets the overlong form of '/' pass; the name is then read with
+    // each of its bytes replaced, never as a separator.
+    add_success("overlong UTF-8 for a slash",
+                raw(RawZipWriter().add(
+                    RawZipEntry("..\xc0\xaf..\xc0\xafvictim.txt", "payload").utf8_name())),
+                {{QStringLiteral("..\uFFFD\uFFFD..\uFFFD\uFFFDvictim.txt"), "payload"}});
     add_failure("UTF-8 flag on a name that is not UTF-8",
                 raw(between_good_entries(RawZipEntry("caf\x82.txt", "payload").utf8_name())), {},
                 {archive_in_sandbox});
