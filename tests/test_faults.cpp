@@ -323,6 +323,8 @@ void TestFaults::fault_leaves_every_file_old_or_new() {
     const QString instance = instances + "/Pack";
     QDir(instances).removeRecursively();
     write_tree(instance, before);
+    QDir(temporary_area_).removeRecursively();
+    QVERIFY(QDir().mkpath(temporary_area_));
 
     {
         const InjectedFault injected(fault, fault_path);
