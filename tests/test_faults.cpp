@@ -300,7 +300,8 @@ void TestFaults::fault_leaves_every_file_old_or_new_data() {
         << Fault::read_only_folder << path(instance) << denied << QStringList();
     QTest::newRow("Drive, read-only temporary area")
         << Kind::google_drive << drive_->direct_link("file-Pack.zip") << "Pack.zip"
-        << Fault::read_only_folder << temporary_area_ << denied << QStringList();
+        << Fault::read_only_folder << temporary_area_ << temporary_area_ + ": " + denied
+        << QStringList();
 
     QTest::newRow("folder, unreadable file")
         << Kind::folder << path("sources/Pack") << QString() << Fault::unreadable_file
@@ -326,6 +327,8 @@ void TestFaults::fault_leaves_every_file_old_or_new() {
     QDir(temporary_area_).removeRecursively();
     QVERIFY(QDir().mkpath(temporary_area_));
 
+    QString message;
+
     {
         const InjectedFault injected(fault, fault_path);
         if (!injected.unavailable().isEmpty())
@@ -339,6 +342,7 @@ void TestFaults::fault_leaves_every_file_old_or_new() {
         QVERIFY2(run.shown_message().contains(reason), qPrintable(run.shown_message()));
         QTRY_VERIFY(run.main_window_given_back());
         QVERIFY(!run.finished());
+        message = run.shown_message();
     }
 
     const Tree after = read_tree(instance);
@@ -348,6 +352,12 @@ void TestFaults::fault_leaves_every_file_old_or_new() {
     QCOMPARE(entries_of(instances), QStringList{"Pack"});
     QCOMPARE(temporary_files_within(scratch_.path()), QStringList());
     QCOMPARE(entries_of(temporary_area_), QStringList());
+
+    // Paths are shown as the file system knows them, and none of these has a
+    // backslash.
+    QEXPECT_FAIL("Drive, full during the download",
+                 "the downloader names its target in the Windows form it was given", Continue);
+    QVERIFY2(!message.contains(u'\\'), qPrintable(message));
 }
 
 QTEST_MAIN(TestFaults)
