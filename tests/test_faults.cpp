@@ -92,6 +92,13 @@ void write_zip(const QString& archive_path, const Tree& tree, ZipBuilder::Method
     builder.write(archive_path);
 }
 
+QStringList names_of(const Tree& tree) {
+    QStringList names;
+    for (const auto& [relative, contents] : tree)
+        names << relative;
+    return names;
+}
+
 QStringList entries_of(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
@@ -348,7 +355,7 @@ void TestFaults::fault_leaves_every_file_old_or_new() {
     const Tree after = read_tree(instance);
     QCOMPARE(files_neither_old_nor_new(after), QStringList());
     QCOMPARE(files_replaced(after), replaced);
-    QCOMPARE(after.at("saves/world/level.dat"), before.at("saves/world/level.dat"));
+    QCOMPARE(names_of(after), names_of(before));
     QCOMPARE(entries_of(instances), QStringList{"Pack"});
     QCOMPARE(temporary_files_within(scratch_.path()), QStringList());
     QCOMPARE(entries_of(temporary_area_), QStringList());
