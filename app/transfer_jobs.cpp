@@ -52,8 +52,8 @@ class DownloadFolder {
 public:
     DownloadFolder() {
         if (!folder_.isValid())
-            throw OperationError(QStringLiteral("Could not create a temporary folder: %1")
-                                     .arg(folder_.errorString()));
+            throw OperationError(QStringLiteral("Could not create a temporary folder in %1: %2")
+                                     .arg(QDir::tempPath(), folder_.errorString()));
     }
 
     QString path() const { return folder_.path(); }

@@ -41,8 +41,17 @@ QString ReplacingFile::create() {
     return {};
 }
 
+// A disk that fills up part-way through a write first shows as a short write
+// with no error recorded; writing the rest is what brings out the reason.
 QString ReplacingFile::write(const char* data, qint64 size) {
-    return file_.write(data, size) == size ? QString() : file_.errorString();
+    while (size > 0) {
+        const qint64 written = file_.write(data, size);
+        if (written <= 0)
+            return file_.errorString();
+        data += written;
+        size -= written;
+    }
+    return {};
 }
 
 QString ReplacingFile::finish_writing() {
