@@ -77,8 +77,9 @@ Attempt cut_short_attempt(QString why) {
     return {Attempt::Outcome::cut_short, {}, std::move(why)};
 }
 
-QString describe_length(qint64 length) {
-    return length >= 0 ? QString::number(length) : QStringLiteral("an unknown number of");
+// " of TOTAL", or nothing when the total was never announced.
+QString out_of(qint64 total) {
+    return total >= 0 ? QStringLiteral(" of %1").arg(total) : QString();
 }
 
 // Sends the body of one answer to the target file, or keeps it in memory when
@@ -153,6 +154,7 @@ private:
                 refusal_ = describe_wrong_range(head);
                 return;
             }
+            origin_.total = head.range_total;
         } else {
             file_.restart();
             origin_.total = head.content_length;
@@ -169,13 +171,13 @@ private:
     }
 
     QString describe_wrong_range(const http::Response& head) const {
-        return QStringLiteral("Asked to go on from byte %1 of %2, the server sent a part "
-                              "starting at byte %3 of %4.")
+        const QString sent_start = head.range_first >= 0
+                                       ? QStringLiteral("byte %1").arg(head.range_first)
+                                       : QStringLiteral("an unstated byte");
+        return QStringLiteral("Asked to go on from byte %1%2, the server sent a part starting "
+                              "at %3%4.")
             .arg(file_.written())
-            .arg(describe_length(origin_.total))
-            .arg(head.range_first >= 0 ? QString::number(head.range_first)
-                                       : QStringLiteral("an unstated position"))
-            .arg(describe_length(head.range_total));
+            .arg(out_of(origin_.total), sent_start, out_of(head.range_total));
     }
 
     Kind kind_ = Kind::undecided;
@@ -286,10 +288,10 @@ private:
     }
 
     QString why_given_up(const Attempt& last, int attempts) const {
-        return QStringLiteral("The transfer stopped at %1 of %2 bytes after %3 attempts. The "
-                              "last one: %4")
+        return QStringLiteral("The transfer stopped at %1%2 bytes after %3 attempts. The last "
+                              "one: %4")
             .arg(file_.written())
-            .arg(describe_length(origin_.total))
+            .arg(out_of(origin_.total))
             .arg(attempts)
             .arg(last.why_cut_short);
     }
