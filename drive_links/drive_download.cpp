@@ -1,21 +1,23 @@
 #include "drive_download.h"
 
+#include "download_target_file.h"
 #include "html_forms.h"
 #include "http.h"
 #include "operation_error.h"
-#include "replacing_file.h"
-#include "win_path.h"
+#include "resume_policy.h"
 
 #include <QStringList>
 #include <QUrl>
 
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace {
 
 // The service asks once for a large file; a page that keeps asking is a loop.
 constexpr int max_confirmations = 2;
-constexpr qsizetype write_buffer_size = 1024 * 1024;
+constexpr long partial_content_status = 206;
 // Enough to see "<!DOCTYPE html" behind a byte-order mark and some blank lines.
 constexpr qsizetype sniff_size = 512;
 // Any page of the service fits; a longer "page" is read no further.
@@ -44,86 +46,87 @@ bool is_web_page(const QString& content_type, const QByteArray& start) {
                .compare(QLatin1String("text/html"), Qt::CaseInsensitive) == 0;
 }
 
-// Writes beside the target under a temporary name and renames it over the
-// target only once everything is written; the temporary file is removed on
-// every other path. The pieces curl hands over are small: they are gathered
-// into large writes.
-class TargetFile {
-public:
-    explicit TargetFile(const QString& target_path)
-        : target_path_(target_path), file_(win_path::to_native(target_path)) {}
-
-    void open() {
-        fail_if(file_.create(), QStringLiteral("Could not create the download file %1: %2"));
-        buffer_.reserve(write_buffer_size);
-    }
-
-    void write(const char* data, qsizetype size) {
-        buffer_.append(data, size);
-        if (buffer_.size() >= write_buffer_size)
-            flush_buffer();
-    }
-
-    void commit() {
-        flush_buffer();
-        const QString save_failure = QStringLiteral("Could not save the download file %1: %2");
-        fail_if(file_.finish_writing(), save_failure);
-        fail_if(file_.replace_target(), save_failure);
-    }
-
-private:
-    void flush_buffer() {
-        fail_if(file_.write(buffer_.constData(), buffer_.size()),
-                QStringLiteral("Writing the download file %1 failed: %2"));
-        buffer_.resize(0); // unlike clear(), keeps the reserved room
-    }
-
-    void fail_if(const QString& reason, const QString& sentence) const {
-        if (!reason.isEmpty())
-            throw OperationError(sentence.arg(target_path_, reason));
-    }
-
-    QString target_path_;
-    ReplacingFile file_;
-    QByteArray buffer_;
-};
-
 struct ServicePage {
     long status = 0;
     QString url;
     QByteArray body;
 };
 
+// Where the file's bytes came from once they have started to come: resumed
+// requests go straight there, not back through the service's pages.
+struct FileOrigin {
+    QString url;
+    qint64 total = -1; // the whole file's length, when announced
+
+    bool is_known() const { return !url.isEmpty(); }
+};
+
+// What one request gave.
+struct Attempt {
+    enum class Outcome { complete, page, cut_short };
+    Outcome outcome = Outcome::complete;
+    ServicePage page;      // the page that came instead of the file
+    QString why_cut_short; // what ended the file's transfer early
+};
+
+Attempt page_attempt(ServicePage page) {
+    return {Attempt::Outcome::page, std::move(page), {}};
+}
+
+Attempt cut_short_attempt(QString why) {
+    return {Attempt::Outcome::cut_short, {}, std::move(why)};
+}
+
+// " of TOTAL", or nothing when the total was never announced.
+QString out_of(qint64 total) {
+    return total >= 0 ? QStringLiteral(" of %1").arg(total) : QString();
+}
+
 // Sends the body of one answer to the target file, or keeps it in memory when
 // the answer is a page of the service (a refusal, a warning, a sign-in page).
 // An answer without a content type is held back until its start shows which.
+// A 206 answer is appended only when it takes up exactly where the file
+// stands; a whole answer starts the file again.
 class AnswerReceiver {
 public:
-    explicit AnswerReceiver(const QString& target_path) : file_(target_path) {}
+    AnswerReceiver(DownloadTargetFile& file, FileOrigin& origin) : file_(file), origin_(origin) {}
 
     bool receive(const char* data, std::size_t size, const http::Response& head) {
         if (kind_ == Kind::file) {
-            file_.write(data, static_cast<qsizetype>(size));
+            file_.append(data, static_cast<qint64>(size));
             return true;
         }
         held_.append(data, static_cast<qsizetype>(size));
         if (kind_ == Kind::undecided && can_decide(head))
             decide(head);
-        return !stopped_reading_page();
+        return kind_ != Kind::refused && !stopped_reading_page();
     }
 
     // The page was cut short on purpose, so the transfer's error means nothing.
     bool stopped_reading_page() const { return kind_ == Kind::page && held_.size() > page_cap; }
+    bool is_page() const { return kind_ == Kind::page; }
 
-    // After the transfer: the page, or nothing once the file is in place.
-    std::optional<ServicePage> finish(const http::Response& answer) {
+    // A range that does not continue the file: asking again would not mend it.
+    void throw_if_refused() const {
+        if (kind_ == Kind::refused)
+            throw OperationError(refusal_);
+    }
+
+    // After the transfer: the page, what is missing, or nothing missing once
+    // the file is in place.
+    Attempt finish(const http::Response& answer) {
         if (kind_ == Kind::undecided)
             decide(answer);
+        throw_if_refused();
         if (kind_ == Kind::page)
-            return ServicePage{answer.status, answer.effective_url, held_};
-        check_complete(answer);
+            return page_attempt({answer.status, answer.effective_url, held_});
+        if (origin_.total >= 0 && file_.written() != origin_.total)
+            return cut_short_attempt(
+                QStringLiteral("The transfer ended after %1 of the %2 announced bytes.")
+                    .arg(file_.written())
+                    .arg(origin_.total));
         file_.commit();
-        return std::nullopt;
+        return {};
     }
 
     // What a page answer was, when its transfer was stopped at the cap.
@@ -132,7 +135,7 @@ public:
     }
 
 private:
-    enum class Kind { undecided, page, file };
+    enum class Kind { undecided, page, file, refused };
 
     bool can_decide(const http::Response& head) const {
         return !is_success(head.status) || !head.content_type.isEmpty() ||
@@ -140,50 +143,54 @@ private:
     }
 
     void decide(const http::Response& head) {
-        const bool page = !is_success(head.status) || is_web_page(head.content_type, held_);
-        kind_ = page ? Kind::page : Kind::file;
-        if (page) {
+        if (!is_success(head.status) || is_web_page(head.content_type, held_)) {
+            kind_ = Kind::page;
             page_head_ = head;
             return;
         }
-        file_.open();
-        file_.write(held_.constData(), held_.size());
+        if (head.status == partial_content_status) {
+            if (!continues_file(head)) {
+                kind_ = Kind::refused;
+                refusal_ = describe_wrong_range(head);
+                return;
+            }
+            origin_.total = head.range_total;
+        } else {
+            file_.restart();
+            origin_.total = head.content_length;
+        }
+        kind_ = Kind::file;
+        origin_.url = head.effective_url;
+        file_.append(held_.constData(), held_.size());
         held_.clear();
     }
 
-    static void check_complete(const http::Response& answer) {
-        if (answer.content_length >= 0 && answer.received != answer.content_length)
-            throw OperationError(
-                QStringLiteral("The transfer ended after %1 of the %2 announced bytes.")
-                    .arg(answer.received)
-                    .arg(answer.content_length));
+    bool continues_file(const http::Response& head) const {
+        return head.range_first == file_.written() &&
+               (origin_.total < 0 || head.range_total == origin_.total);
+    }
+
+    QString describe_wrong_range(const http::Response& head) const {
+        const QString sent_start = head.range_first >= 0
+                                       ? QStringLiteral("byte %1").arg(head.range_first)
+                                       : QStringLiteral("an unstated byte");
+        return QStringLiteral("Asked to go on from byte %1%2, the server sent a part starting "
+                              "at %3%4.")
+            .arg(file_.written())
+            .arg(out_of(origin_.total), sent_start, out_of(head.range_total));
     }
 
     Kind kind_ = Kind::undecided;
     QByteArray held_;
     http::Response page_head_;
-    TargetFile file_;
+    QString refusal_;
+    DownloadTargetFile& file_;
+    FileOrigin& origin_;
 };
 
 QString download_failure(const QString& direct_link, const QString& target_path,
                          const QString& why) {
     return QStringLiteral("Downloading %1 to %2 failed. %3").arg(direct_link, target_path, why);
-}
-
-// One request: either the file ends up at target_path, or the page that came
-// instead is returned.
-std::optional<ServicePage> fetch_file_or_page(const QString& url, const QString& target_path) {
-    AnswerReceiver receiver(target_path);
-    const http::Result result = http::get_streamed(
-        url, [&receiver](const char* data, std::size_t size, const http::Response& head) {
-            return receiver.receive(data, size, head);
-        });
-    if (!result.response) {
-        if (receiver.stopped_reading_page())
-            return receiver.stopped_page();
-        throw OperationError(result.error);
-    }
-    return receiver.finish(*result.response);
 }
 
 QString why_page_is_no_file(const ServicePage& page) {
@@ -220,29 +227,84 @@ std::optional<html::Form> confirmation_form(const ServicePage& page) {
     return html::form_with_id(page.body, confirmation_form_id);
 }
 
-void download_following_confirmations(const QString& direct_link, const QString& target_path) {
-    QString url = direct_link;
-    for (int confirmations = 0;; ++confirmations) {
-        const std::optional<ServicePage> page = fetch_file_or_page(url, target_path);
-        if (!page)
-            return;
-        const std::optional<html::Form> form = confirmation_form(*page);
-        if (!form)
-            throw OperationError(why_page_is_no_file(*page));
-        if (confirmations == max_confirmations)
-            throw OperationError(
-                QStringLiteral("The service still asked to confirm the download after %1 "
-                               "confirmations.")
-                    .arg(max_confirmations));
-        url = confirmation_url(*form, page->url);
+// One download: the pages and confirmations that lead to the file, then as
+// many resumed requests as the policy allows while the network cuts it short.
+class Download {
+public:
+    explicit Download(const QString& target_path) : file_(target_path) {}
+
+    void run(const QString& direct_link) {
+        Attempt attempt = follow_pages_to_file(direct_link);
+        const ResumePolicy policy = resume_policy();
+        for (int resume = 1; attempt.outcome == Attempt::Outcome::cut_short; ++resume) {
+            if (resume > policy.max_resumes)
+                throw OperationError(why_given_up(attempt, resume));
+            std::this_thread::sleep_for(policy.wait_before(resume));
+            attempt = request(origin_.url);
+            if (attempt.outcome == Attempt::Outcome::page)
+                throw OperationError(why_page_is_no_file(attempt.page));
+        }
     }
-}
+
+private:
+    Attempt follow_pages_to_file(const QString& direct_link) {
+        QString url = direct_link;
+        for (int confirmations = 0;; ++confirmations) {
+            Attempt attempt = request(url);
+            if (attempt.outcome != Attempt::Outcome::page)
+                return attempt;
+            const std::optional<html::Form> form = confirmation_form(attempt.page);
+            if (!form)
+                throw OperationError(why_page_is_no_file(attempt.page));
+            if (confirmations == max_confirmations)
+                throw OperationError(
+                    QStringLiteral("The service still asked to confirm the download after %1 "
+                                   "confirmations.")
+                        .arg(max_confirmations));
+            url = confirmation_url(*form, attempt.page.url);
+        }
+    }
+
+    // Only the network's own failures are worth another try, and only once
+    // the file has been reached: a page, a refused certificate or a bad range
+    // would come again just the same.
+    Attempt request(const QString& url) {
+        AnswerReceiver receiver(file_, origin_);
+        const http::Result result = http::get_streamed(
+            url,
+            [&receiver](const char* data, std::size_t size, const http::Response& head) {
+                return receiver.receive(data, size, head);
+            },
+            file_.written());
+        if (!result.response) {
+            receiver.throw_if_refused();
+            if (receiver.stopped_reading_page())
+                return page_attempt(receiver.stopped_page());
+            if (result.transient && origin_.is_known() && !receiver.is_page())
+                return cut_short_attempt(result.error);
+            throw OperationError(result.error);
+        }
+        return receiver.finish(*result.response);
+    }
+
+    QString why_given_up(const Attempt& last, int attempts) const {
+        return QStringLiteral("The transfer stopped at %1%2 bytes after %3 attempts. The last "
+                              "one: %4")
+            .arg(file_.written())
+            .arg(out_of(origin_.total))
+            .arg(attempts)
+            .arg(last.why_cut_short);
+    }
+
+    DownloadTargetFile file_;
+    FileOrigin origin_;
+};
 
 } // namespace
 
 void download_google_drive_file(const QString& direct_link, const QString& target_path) {
     try {
-        download_following_confirmations(direct_link, target_path);
+        Download(target_path).run(direct_link);
     } catch (const OperationError& error) {
         throw OperationError(download_failure(direct_link, target_path, error.reason()));
     }

@@ -4,6 +4,8 @@
 
 // Downloads a shared Google Drive file to target_path, following the service's
 // redirects and its virus-scan confirmation page. An HTML page is never saved
-// as the file. Prints nothing. Throws OperationError with the service's own
-// reason when it gives one.
+// as the file. A transfer that the network cuts short is taken up again where
+// it stopped, straight from the file's own address, as resume_policy() allows;
+// the target is put in place only once complete. Prints nothing. Throws
+// OperationError with the service's own reason when it gives one.
 void download_google_drive_file(const QString& direct_link, const QString& target_path);

@@ -53,6 +53,11 @@ private:
 
 enum class Method { head, get };
 
+struct ContentRange {
+    qint64 first = -1;
+    qint64 total = -1;
+};
+
 // One request: its own handle, the error buffer libcurl writes into (declared
 // first so it outlives the handle) and what the callbacks gather.
 struct Transfer {
@@ -62,6 +67,8 @@ struct Transfer {
     Response response;
     QString content_type;       // of the latest answer's headers
     qint64 content_length = -1; // likewise
+    ContentRange content_range; // likewise
+    qint64 from_byte = 0;
     std::size_t body_cap = 0;
     const BodySink* sink = nullptr;
     bool response_started = false;
@@ -76,6 +83,8 @@ void read_response_info(Transfer& transfer) {
     response.effective_url = effective_url ? QString::fromUtf8(effective_url) : QString();
     response.content_type = transfer.content_type;
     response.content_length = transfer.content_length;
+    response.range_first = transfer.content_range.first;
+    response.range_total = transfer.content_range.total;
 }
 
 QByteArray header_value(const QByteArray& line, const QByteArray& name) {
@@ -83,6 +92,26 @@ QByteArray header_value(const QByteArray& line, const QByteArray& name) {
     if (colon < 0 || line.left(colon).trimmed().toLower() != name)
         return {};
     return line.mid(colon + 1).trimmed();
+}
+
+qint64 non_negative_number(const QByteArray& text) {
+    bool is_number = false;
+    const qint64 value = text.toLongLong(&is_number);
+    return is_number && value >= 0 ? value : -1;
+}
+
+// "bytes FIRST-LAST/TOTAL", where TOTAL may be "*" when the server does not
+// know it.
+ContentRange parse_content_range(const QByteArray& value) {
+    const QByteArray unit = "bytes ";
+    if (!value.startsWith(unit))
+        return {};
+    const QByteArray range = value.mid(unit.size()).trimmed();
+    const qsizetype dash = range.indexOf('-');
+    const qsizetype slash = range.indexOf('/');
+    if (dash <= 0 || slash < dash)
+        return {};
+    return {non_negative_number(range.left(dash)), non_negative_number(range.mid(slash + 1))};
 }
 
 // libcurl keeps a redirect's Content-Type when the final answer has none, so
@@ -93,12 +122,13 @@ std::size_t read_header(char* data, std::size_t, std::size_t size, void* user) {
     if (line.startsWith("HTTP/")) {
         transfer.content_type.clear();
         transfer.content_length = -1;
+        transfer.content_range = {};
     } else if (const QByteArray type = header_value(line, "content-type"); !type.isEmpty()) {
         transfer.content_type = QString::fromLatin1(type);
     } else if (const QByteArray length = header_value(line, "content-length"); !length.isEmpty()) {
-        bool is_number = false;
-        const qint64 value = length.toLongLong(&is_number);
-        transfer.content_length = is_number && value >= 0 ? value : -1;
+        transfer.content_length = non_negative_number(length);
+    } else if (const QByteArray range = header_value(line, "content-range"); !range.isEmpty()) {
+        transfer.content_range = parse_content_range(range);
     }
     return size;
 }
@@ -163,6 +193,8 @@ CURLcode configure(Transfer& transfer, Method method) {
         .set(CURLOPT_HEADERFUNCTION, &read_header)
         .set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer))
         .set(CURLOPT_WRITEFUNCTION, transfer.sink ? &stream_body : &collect_body);
+    if (transfer.from_byte > 0)
+        options.set(CURLOPT_RANGE, QByteArray::number(transfer.from_byte).append('-').constData());
     const QByteArray ca_bundle = ca_bundle_from_environment();
     if (!ca_bundle.isEmpty())
         options.set(CURLOPT_CAINFO, ca_bundle.constData());
@@ -180,11 +212,31 @@ QString describe_failure(CURLcode code, const Transfer& transfer) {
     return QStringLiteral("The request for %1 failed: %2").arg(transfer.url, detail);
 }
 
-Result failure(QString description) {
-    return Result{std::nullopt, std::move(description)};
+Result failure(QString description, bool transient = false) {
+    return Result{std::nullopt, std::move(description), transient};
 }
 
-Result perform(Method method, const QString& url, std::size_t body_cap, const BodySink* sink) {
+// Failures of the connection rather than of the request: asking again later
+// may get through. A refused certificate, a redirect loop or a refused
+// address is the same next time.
+bool is_transient(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Result perform(Method method, const QString& url, std::size_t body_cap, const BodySink* sink,
+               qint64 from_byte = 0) {
     if (const CURLcode code = initialize_curl_once(); code != CURLE_OK)
         return failure(QStringLiteral("libcurl could not be initialised for %1: %2")
                            .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
@@ -195,6 +247,7 @@ Result perform(Method method, const QString& url, std::size_t body_cap, const Bo
     transfer.url = url;
     transfer.body_cap = body_cap;
     transfer.sink = sink;
+    transfer.from_byte = from_byte;
     if (const CURLcode code = configure(transfer, method); code != CURLE_OK)
         return failure(QStringLiteral("The request for %1 could not be set up: %2")
                            .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
@@ -204,7 +257,7 @@ Result perform(Method method, const QString& url, std::size_t body_cap, const Bo
         std::rethrow_exception(transfer.sink_failure);
     const bool stopped_at_cap = code == CURLE_WRITE_ERROR && transfer.response.body_capped;
     if (code != CURLE_OK && !stopped_at_cap)
-        return failure(describe_failure(code, transfer));
+        return failure(describe_failure(code, transfer), is_transient(code));
     read_response_info(transfer);
     return Result{std::move(transfer.response), {}};
 }
@@ -229,8 +282,8 @@ Result get(const QString& url, std::size_t body_cap) {
     return perform(Method::get, url, body_cap, nullptr);
 }
 
-Result get_streamed(const QString& url, const BodySink& sink) {
-    return perform(Method::get, url, 0, &sink);
+Result get_streamed(const QString& url, const BodySink& sink, qint64 from_byte) {
+    return perform(Method::get, url, 0, &sink, from_byte);
 }
 
 } // namespace http

@@ -31,11 +31,18 @@ struct Response {
     QString effective_url;      // after redirects
     qint64 content_length = -1; // announced length, -1 when unknown
     qint64 received = 0;        // body bytes seen
+    // From Content-Range (a 206 answer): the first byte sent and the length
+    // of the whole body; -1 when absent or, for the length, unknown ("*").
+    qint64 range_first = -1;
+    qint64 range_total = -1;
 };
 
 struct Result {
     std::optional<Response> response; // no value: the request failed
     QString error;                    // why, when it failed
+    // The failure was the network's: no connection, a reset, a stall or fewer
+    // bytes than announced. The same request may well succeed later.
+    bool transient = false;
 };
 
 inline constexpr std::size_t default_body_cap = 1024 * 1024;
@@ -48,7 +55,10 @@ Result get(const QString& url, std::size_t body_cap = default_body_cap);
 // exception thrown by the sink aborts the transfer and leaves get_streamed.
 using BodySink = std::function<bool(const char* data, std::size_t size, const Response& head)>;
 
-// GET whose body goes to sink instead of being collected.
-Result get_streamed(const QString& url, const BodySink& sink);
+// GET whose body goes to sink instead of being collected. A from_byte above 0
+// asks only for the bytes from there on (Range: bytes=from_byte-); the server
+// may still answer with the whole body, or with a range of its own choosing,
+// so the caller checks status, range_first and range_total.
+Result get_streamed(const QString& url, const BodySink& sink, qint64 from_byte = 0);
 
 } // namespace http

@@ -1,12 +1,16 @@
 #include "drive_download.h"
 #include "fake_drive_server.h"
+#include "http.h"
 #include "operation_error.h"
+#include "resume_policy.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -36,6 +40,9 @@ QStringList entries_of(const QString& folder) {
                                   QDir::NoDotAndDotDot);
 }
 
+// Short waits keep the tests quick; the doubling is what they look at.
+const ResumePolicy quick_resumes{5, std::chrono::milliseconds(10)};
+
 } // namespace
 
 class TestDriveDownload : public QObject {
@@ -48,6 +55,7 @@ private slots:
     void saves_shared_file();
     void refusal_leaves_no_file_data();
     void refusal_leaves_no_file();
+    void waits_longer_before_each_resume();
 
 private:
     QTemporaryDir shared_folder_;
@@ -66,6 +74,8 @@ void TestDriveDownload::initTestCase() {
                        "<body><p>Come back later.</p></body></html>"));
     server_ = std::make_unique<FakeDriveServer>(shared_folder_.path());
     server_->export_environment();
+    set_resume_policy(quick_resumes);
+    http::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
 }
 
 void TestDriveDownload::saves_shared_file_data() {
@@ -94,6 +104,39 @@ void TestDriveDownload::saves_shared_file_data() {
         << "large.zip" << false
         << QStringList{"/uc?export=download&id=warn-large.zip",
                        "/download-confirmed?id=large.zip&export=download&confirm=t&uuid=5e1f7a2c"};
+
+    // Resumed straight from the file's address, never back through the pages.
+    const QString cut_large = "/download-flaky?id=large.zip&cut=5000000&how=close";
+    QTest::newRow("closed early twice, then resumed twice")
+        << "flaky-large.zip&cut=5000000&how=close"
+        << "large.zip" << false
+        << QStringList{"/uc?export=download&id=flaky-large.zip&cut=5000000&how=close", cut_large,
+                       cut_large + " Range=bytes=5000000-", cut_large + " Range=bytes=10000000-"};
+    const QString reset_once = "/download-flaky?id=small.zip&cut=30000&how=reset&when=first";
+    QTest::newRow("reset once, then resumed")
+        << "flaky-small.zip&cut=30000&how=reset&when=first"
+        << "small.zip" << true
+        << QStringList{"/uc?export=download&id=flaky-small.zip&cut=30000&how=reset&when=first",
+                       reset_once, reset_once + " Range=bytes=30000-"};
+    const QString stalled_once = "/download-flaky?id=small.zip&cut=30000&how=stall&when=first";
+    QTest::newRow("stalled once, then resumed")
+        << "flaky-small.zip&cut=30000&how=stall&when=first"
+        << "small.zip" << false
+        << QStringList{"/uc?export=download&id=flaky-small.zip&cut=30000&how=stall&when=first",
+                       stalled_once, stalled_once + " Range=bytes=30000-"};
+    const QString confirmed = "/download-flaky?id=small.zip&cut=30000&how=close&confirm=t";
+    QTest::newRow("resumed at the address the confirmation led to")
+        << "warnflaky-small.zip&cut=30000&how=close"
+        << "small.zip" << false
+        << QStringList{"/uc?export=download&id=warnflaky-small.zip&cut=30000&how=close", confirmed,
+                       confirmed + " Range=bytes=30000-", confirmed + " Range=bytes=60000-",
+                       confirmed + " Range=bytes=90000-"};
+    const QString whole_again = "/download-flaky?id=small.zip&cut=30000&when=first&range=ignore";
+    QTest::newRow("whole answer to a resume starts the file again")
+        << "flaky-small.zip&cut=30000&when=first&range=ignore"
+        << "small.zip" << false
+        << QStringList{"/uc?export=download&id=flaky-small.zip&cut=30000&when=first&range=ignore",
+                       whole_again, whole_again + " Range=bytes=30000-"};
 }
 
 void TestDriveDownload::saves_shared_file() {
@@ -153,8 +196,32 @@ void TestDriveDownload::refusal_leaves_no_file_data() {
     QTest::newRow("page without a content type")
         << "untyped-notice.html"
         << "The service answered with a web page instead of the file (\"Notice\" at https://" << 2;
-    QTest::newRow("body cut short") << "short-large.zip"
-                                    << "1000 bytes remaining" << 2;
+    // Every resume is answered with the whole file, cut short again.
+    QTest::newRow("body always cut short")
+        << "short-large.zip"
+        << "The transfer stopped at 12582929 of 12583929 bytes after 6 attempts. The last one: "
+        << 7;
+    QTest::newRow("connection reset every time")
+        << "flaky-small.zip&cut=10000&how=reset"
+        << "The transfer stopped at 60000 of 102400 bytes after 6 attempts. The last one: " << 7;
+    QTest::newRow("resume answered from another position")
+        << "flaky-small.zip&cut=30000&when=first&range=wrong-start"
+        << "Asked to go on from byte 30000 of 102400, the server sent a part starting at byte "
+           "15000 of 102400."
+        << 3;
+    QTest::newRow("resume answered with another total")
+        << "flaky-small.zip&cut=30000&when=first&range=other-total"
+        << "Asked to go on from byte 30000 of 102400, the server sent a part starting at byte "
+           "30000 of 102401."
+        << 3;
+    QTest::newRow("quota page on resuming")
+        << "flaky-small.zip&cut=30000&when=first&range=quota"
+        << "The service says: Too many users have viewed or downloaded this file recently." << 3;
+    QTest::newRow("file gone on resuming")
+        << "flaky-small.zip&cut=30000&when=first&range=missing"
+        << "The service answered with status 404: Sorry, the file you have requested does "
+           "not exist."
+        << 3;
     QTest::newRow("shared file gone after the redirect")
         << "file-gone.zip"
         << "The service answered with status 404: Sorry, the file you have requested does "
@@ -185,6 +252,34 @@ void TestDriveDownload::refusal_leaves_no_file() {
              qPrintable(failure));
     QCOMPARE(entries_of(target_folder.path()), QStringList());
     QCOMPARE(server_->requests().size() - requests_before, requests_made);
+}
+
+void TestDriveDownload::waits_longer_before_each_resume() {
+    using std::chrono::seconds;
+    QCOMPARE((QList<std::chrono::milliseconds>{
+                 ResumePolicy{}.wait_before(1), ResumePolicy{}.wait_before(2),
+                 ResumePolicy{}.wait_before(3), ResumePolicy{}.wait_before(4),
+                 ResumePolicy{}.wait_before(5)}),
+             (QList<std::chrono::milliseconds>{seconds(1), seconds(2), seconds(4), seconds(8),
+                                               seconds(16)}));
+
+    const ResumePolicy measurable{5, std::chrono::milliseconds(40)};
+    set_resume_policy(measurable);
+    const auto restore = qScopeGuard([] { set_resume_policy(quick_resumes); });
+    QTemporaryDir target_folder;
+    QVERIFY(target_folder.isValid());
+    const qsizetype requests_before = server_->requests().size();
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    QVERIFY_THROWS_EXCEPTION(
+        OperationError,
+        download_google_drive_file(server_->direct_link("flaky-small.zip&cut=10000&how=close"),
+                                   target_folder.filePath(QStringLiteral("Pack.zip"))));
+
+    // 40 + 80 + 160 + 320 + 640 ms between the six requests for the file.
+    QVERIFY2(elapsed.elapsed() >= 1240, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(server_->requests().size() - requests_before, 7);
 }
 
 QTEST_GUILESS_MAIN(TestDriveDownload)

@@ -23,17 +23,21 @@ QByteArray shared_file_content() {
     return content;
 }
 
-void verify_failed(const http::Result& result, const QString& url) {
+enum class Retry { useless, may_help };
+
+void verify_failed(const http::Result& result, const QString& url, Retry retry) {
     QVERIFY2(
         !result.response,
         qPrintable(QStringLiteral("status %1").arg(result.response ? result.response->status : 0)));
     QVERIFY(!result.error.isEmpty());
     QVERIFY2(result.error.contains(url), qPrintable(result.error));
+    QCOMPARE(result.transient, retry == Retry::may_help);
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(Method)
+Q_DECLARE_METATYPE(Retry)
 
 class TestHttp : public QObject {
     Q_OBJECT
@@ -62,6 +66,10 @@ private slots:
     void streams_body_of_final_response();
     void sink_refusal_fails_transfer();
     void sink_exception_leaves_get_streamed();
+    void asks_for_the_rest_of_the_body_data();
+    void asks_for_the_rest_of_the_body();
+    void failure_tells_whether_retrying_may_help_data();
+    void failure_tells_whether_retrying_may_help();
 
 private:
     QTemporaryDir files_;
@@ -152,7 +160,7 @@ void TestHttp::refuses_plain_http_redirect() {
     QFETCH(Method, method);
     const QString url = server_->direct_link(QStringLiteral("http-redirect"));
     const http::Result result = request(method, url);
-    verify_failed(result, url);
+    verify_failed(result, url, Retry::useless);
     // The plain address is never asked for: the last request is the redirect itself.
     QVERIFY(server_->requests().last().endsWith(QStringLiteral("id=http-redirect")));
 }
@@ -200,7 +208,7 @@ void TestHttp::untrusted_certificate_fails() {
     QFETCH(Method, method);
     FakeDriveServer untrusted({}, FakeDriveServer::Certificate::untrusted);
     const QString url = untrusted.direct_link(QStringLiteral("page"));
-    verify_failed(request(method, url), url);
+    verify_failed(request(method, url), url, Retry::useless);
     QVERIFY(untrusted.requests().isEmpty());
 }
 
@@ -210,14 +218,14 @@ void TestHttp::refused_connection_fails() {
         FakeDriveServer stopped;
         url = stopped.direct_link(QStringLiteral("page"));
     }
-    verify_failed(http::head(url), url);
-    verify_failed(http::get(url), url);
+    verify_failed(http::head(url), url, Retry::may_help);
+    verify_failed(http::get(url), url, Retry::may_help);
 }
 
 void TestHttp::not_a_web_address_fails() {
     const QString text = QStringLiteral("Erreur : URL invalide");
-    verify_failed(http::head(text), text);
-    verify_failed(http::get(text), text);
+    verify_failed(http::head(text), text, Retry::useless);
+    verify_failed(http::get(text), text, Retry::useless);
 }
 
 void TestHttp::stalled_transfer_is_aborted() {
@@ -226,7 +234,7 @@ void TestHttp::stalled_transfer_is_aborted() {
     const http::Result answered_head = http::head(url);
     QVERIFY2(answered_head.response, qPrintable(answered_head.error));
     QCOMPARE(answered_head.response->status, 200L);
-    verify_failed(http::get(url), url);
+    verify_failed(http::get(url), url, Retry::may_help);
 }
 
 void TestHttp::headers_are_the_final_answers() {
@@ -272,7 +280,7 @@ void TestHttp::sink_refusal_fails_transfer() {
             ++pieces;
             return false;
         });
-    verify_failed(result, url);
+    verify_failed(result, url, Retry::useless);
     QCOMPARE(pieces, 1);
 }
 
@@ -285,6 +293,73 @@ void TestHttp::sink_exception_leaves_get_streamed() {
     };
     QVERIFY_THROWS_EXCEPTION(OperationError, http::get_streamed(url, throwing_sink));
     QCOMPARE(pieces, 1);
+}
+
+void TestHttp::asks_for_the_rest_of_the_body_data() {
+    QTest::addColumn<QString>("server_range");
+    QTest::addColumn<long>("status");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("body_from");
+
+    const qint64 size = shared_content_.size();
+    QTest::newRow("range honoured") << "honour" << 206L << qint64(1000) << size << qint64(1000);
+    QTest::newRow("range from elsewhere")
+        << "wrong-start" << 206L << qint64(500) << size << qint64(500);
+    QTest::newRow("range of another total")
+        << "other-total" << 206L << qint64(1000) << size + 1 << qint64(1000);
+    QTest::newRow("range ignored") << "ignore" << 200L << qint64(-1) << qint64(-1) << qint64(0);
+}
+
+void TestHttp::asks_for_the_rest_of_the_body() {
+    QFETCH(QString, server_range);
+    QFETCH(long, status);
+    QFETCH(qint64, first);
+    QFETCH(qint64, total);
+    QFETCH(qint64, body_from);
+
+    const QString path = QStringLiteral("/download-flaky?id=shared.bin&range=") + server_range;
+    QByteArray received;
+    const http::Result result = http::get_streamed(
+        QStringLiteral("https://") + server_->host() + path,
+        [&](const char* data, std::size_t size, const http::Response&) {
+            received.append(data, static_cast<qsizetype>(size));
+            return true;
+        },
+        1000);
+
+    QVERIFY2(result.response, qPrintable(result.error));
+    QCOMPARE(result.response->status, status);
+    QCOMPARE(result.response->range_first, first);
+    QCOMPARE(result.response->range_total, total);
+    QVERIFY(received.startsWith(shared_content_.mid(body_from)));
+    QCOMPARE(server_->requests().last(),
+             QStringLiteral("REQUEST GET %1 Range=bytes=1000-").arg(path));
+}
+
+void TestHttp::failure_tells_whether_retrying_may_help_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<Retry>("retry");
+
+    QTest::newRow("connection closed before the announced length")
+        << "flaky-shared.bin&cut=100000&how=close" << Retry::may_help;
+    QTest::newRow("connection reset") << "flaky-shared.bin&cut=100000&how=reset" << Retry::may_help;
+    QTest::newRow("redirect loop") << "redirect-loop" << Retry::useless;
+}
+
+void TestHttp::failure_tells_whether_retrying_may_help() {
+    QFETCH(QString, id);
+    QFETCH(Retry, retry);
+    const QString url = server_->direct_link(id);
+    qint64 received = 0;
+    const http::Result result =
+        http::get_streamed(url, [&](const char*, std::size_t size, const http::Response&) {
+            received += static_cast<qint64>(size);
+            return true;
+        });
+    verify_failed(result, url, retry);
+    if (retry == Retry::may_help)
+        QCOMPARE(received, qint64(100000));
 }
 
 QTEST_GUILESS_MAIN(TestHttp)

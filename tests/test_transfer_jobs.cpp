@@ -3,8 +3,10 @@
 // Each run is watched through what its progress window painted.
 
 #include "fake_drive_server.h"
+#include "http.h"
 #include "interface.h"
 #include "painted_progress.h"
+#include "resume_policy.h"
 #include "win_path.h"
 #include "zip_builder.h"
 
@@ -17,6 +19,7 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <chrono>
 #include <latch>
 #include <map>
 
@@ -183,6 +186,8 @@ private slots:
     void installs_the_pack();
     void failure_is_shown_and_cleaned_up_data();
     void failure_is_shown_and_cleaned_up();
+    void network_fault_fails_cleanly_data();
+    void network_fault_fails_cleanly();
     void temporary_folder_that_stays_fails_the_job_data();
     void temporary_folder_that_stays_fails_the_job();
 
@@ -191,6 +196,7 @@ private:
 
     QTemporaryDir scratch_;
     std::optional<FakeDriveServer> drive_;
+    std::optional<FakeDriveServer> untrusted_drive_;
     QString instances_;
     QString temporary_area_;
 };
@@ -212,6 +218,10 @@ void TestTransferJobs::initTestCase() {
     junk.close();
     drive_.emplace(path("served"));
     drive_->export_environment();
+    untrusted_drive_.emplace(path("served"), FakeDriveServer::Certificate::untrusted);
+    // Every resume still happens, only sooner; a stall is given up on sooner.
+    set_resume_policy({5, std::chrono::milliseconds(10)});
+    http::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
 }
 
 void TestTransferJobs::init() {
@@ -288,12 +298,6 @@ void TestTransferJobs::failure_is_shown_and_cleaned_up_data() {
     QTest::newRow("file missing on Drive")
         << Kind::google_drive << drive_->direct_link("missing") << "Pack.zip"
         << "Sorry, the file you have requested does not exist." << QStringList();
-    QTest::newRow("Drive quota exceeded")
-        << Kind::google_drive << drive_->direct_link("quota-Pack.zip") << "Pack.zip"
-        << "Too many users have viewed or downloaded this file recently." << QStringList();
-    QTest::newRow("download cut short")
-        << Kind::google_drive << drive_->direct_link("short-Pack.zip") << "Pack.zip"
-        << "bytes" << QStringList();
     QTest::newRow("Drive name of dots only")
         << Kind::google_drive << drive_->direct_link("file-Pack.zip") << ". ."
         << ". ." << QStringList();
@@ -327,6 +331,49 @@ void TestTransferJobs::failure_is_shown_and_cleaned_up() {
     QCOMPARE(entries_of(instances_), instances_left);
     for (const QString& folder : instances_left)
         QCOMPARE(entries_of(instances_ + '/' + folder), QStringList());
+    QCOMPARE(entries_of(temporary_area_), QStringList());
+}
+
+void TestTransferJobs::network_fault_fails_cleanly_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("connection reset for good")
+        << drive_->direct_link("flaky-Pack.zip&cut=50&how=reset")
+        << "The transfer stopped at 300 of " +
+               QString::number(QFileInfo(path("served/Pack.zip")).size()) +
+               " bytes after 6 attempts. The last one: ";
+    QTest::newRow("server that stalls") << drive_->direct_link("stall") << "too slow";
+    QTest::newRow("download always cut short")
+        << drive_->direct_link("short-Pack.zip") << "1000 bytes remaining";
+    QTest::newRow("untrusted certificate")
+        << untrusted_drive_->direct_link("file-Pack.zip") << "SSL certificate problem";
+    QTest::newRow("redirect loop") << drive_->direct_link("redirect-loop") << "redirects";
+    QTest::newRow("Drive quota exceeded")
+        << drive_->direct_link("quota-Pack.zip")
+        << "Too many users have viewed or downloaded this file recently.";
+    QTest::newRow("web page instead of the file")
+        << drive_->direct_link("page")
+        << "The service answered with a web page instead of the file";
+}
+
+// Whatever the network does, the player is told, gets the window back, and
+// the instance installed before is left exactly as it was.
+void TestTransferJobs::network_fault_fails_cleanly() {
+    QFETCH(QString, link);
+    QFETCH(QString, reason);
+    const Tree installed_before = {{"options.txt", "old"}, {"saves/world.dat", "keep"}};
+    write_tree(instances_ + "/Pack", installed_before);
+
+    JobRun run(Kind::google_drive, link, "Pack.zip");
+    run.start(instances_);
+    QTRY_VERIFY_WITH_TIMEOUT(run.shown_message().startsWith(failure_prefix), 30'000);
+
+    QVERIFY2(run.shown_message().contains(reason), qPrintable(run.shown_message()));
+    QTRY_VERIFY(run.main_window_given_back());
+    QVERIFY(!run.finished());
+    QCOMPARE(entries_of(instances_), QStringList{"Pack"});
+    QCOMPARE(read_tree(instances_ + "/Pack"), installed_before);
     QCOMPARE(entries_of(temporary_area_), QStringList());
 }
 
