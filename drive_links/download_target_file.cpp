@@ -11,7 +11,9 @@ constexpr qsizetype write_buffer_size = 1024 * 1024;
 
 } // namespace
 
-DownloadTargetFile::DownloadTargetFile(const QString& target_path) : target_path_(target_path) {}
+// Kept in the file system's form, the form messages show paths in.
+DownloadTargetFile::DownloadTargetFile(const QString& target_path)
+    : target_path_(win_path::to_native(target_path)) {}
 
 void DownloadTargetFile::append(const char* data, qint64 size) {
     if (!file_)
@@ -40,7 +42,7 @@ void DownloadTargetFile::commit() {
 }
 
 void DownloadTargetFile::open() {
-    file_.emplace(win_path::to_native(target_path_));
+    file_.emplace(target_path_);
     fail_if(file_->create(), QStringLiteral("Could not create the download file %1: %2"));
     buffer_.reserve(write_buffer_size);
 }

@@ -5,6 +5,7 @@
 #include "http.h"
 #include "operation_error.h"
 #include "resume_policy.h"
+#include "win_path.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -190,7 +191,8 @@ private:
 
 QString download_failure(const QString& direct_link, const QString& target_path,
                          const QString& why) {
-    return QStringLiteral("Downloading %1 to %2 failed. %3").arg(direct_link, target_path, why);
+    return QStringLiteral("Downloading %1 to %2 failed. %3")
+        .arg(direct_link, win_path::to_native(target_path), why);
 }
 
 QString why_page_is_no_file(const ServicePage& page) {

@@ -362,8 +362,6 @@ void TestFaults::fault_leaves_every_file_old_or_new() {
 
     // Paths are shown as the file system knows them, and none of these has a
     // backslash.
-    QEXPECT_FAIL("Drive, full during the download",
-                 "the downloader names its target in the Windows form it was given", Continue);
     QVERIFY2(!message.contains(u'\\'), qPrintable(message));
 }
 
