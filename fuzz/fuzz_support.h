@@ -1,15 +1,11 @@
 #pragma once
 
+#include "entry_point.h"
+
 #include <QString>
 
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-// The entry point that libFuzzer calls, and that the corpus replay calls in
-// builds without libFuzzer.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace fuzz {
 
