@@ -8,8 +8,6 @@
 
 #include <curl/curl.h>
 
-#include <QStringView>
-
 #include <memory>
 #include <optional>
 
