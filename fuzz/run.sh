@@ -23,8 +23,15 @@ build_targets() {
   done
 }
 
-dictionary_option() {
-  if [ -f "fuzz/$1.dict" ]; then echo "-dict=fuzz/$1.dict"; fi
+# Runs the fuzz program of a target, with its dictionary when it has one.
+fuzz_program() {
+  target=$1
+  shift
+  if [ -f "fuzz/$target.dict" ]; then
+    "$build/fuzz/fuzz_$target" -dict="fuzz/$target.dict" "$@"
+  else
+    "$build/fuzz/fuzz_$target" "$@"
+  fi
 }
 
 fuzz_each() {
@@ -35,9 +42,8 @@ fuzz_each() {
     mkdir -p "$build/corpus/$target"
     echo "fuzz_$target: $seconds s, log in $build/logs/$target.log"
     # The first folder receives the new inputs; the saved corpus is only read.
-    # shellcheck disable=SC2046
-    if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$build/findings/$target-" $(dictionary_option "$target") \
+    if ! fuzz_program "$target" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$build/findings/$target-" \
         "$build/corpus/$target" "fuzz/corpus/$target" >"$build/logs/$target.log" 2>&1; then
       echo "fuzz_$target found a fault: see $build/logs/$target.log" >&2
       failed=1
@@ -49,8 +55,9 @@ fuzz_each() {
 
 merge_each() {
   for target in $targets; do
-    "$build/fuzz/fuzz_$target" -merge=1 $(dictionary_option "$target") \
-      "fuzz/corpus/$target" "$build/corpus/$target" 2>&1 | grep -E '^MERGE-OUTER: [0-9]+ new files' || true
+    fuzz_program "$target" -merge=1 -artifact_prefix="$build/findings/$target-" \
+      "fuzz/corpus/$target" "$build/corpus/$target" 2>&1 |
+      grep -E '^MERGE-OUTER: [0-9]+ new files' || true
   done
 }
 
