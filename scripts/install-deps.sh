@@ -10,6 +10,7 @@ libcurl4-openssl-dev libxml2-dev libzip-dev zlib1g-dev
 python3 openssl ca-certificates zip unzip
 xvfb xauth xdotool x11-utils imagemagick
 fonts-dejavu-core fonts-noto-color-emoji
+clang libclang-rt-14-dev llvm
 "
 
 missing=""
