@@ -167,6 +167,21 @@ std::size_t stream_body(char* data, std::size_t, std::size_t size, void* user) {
     }
 }
 
+// A capped body is asked for as its first bytes only: a server that honours
+// the range never sends more than the cap, however large the file behind the
+// address, where one that ignores it is cut off past the cap, a piece of up to
+// 16 KiB after it.
+QByteArray first_bytes_range(std::size_t body_cap) {
+    return QByteArray("0-").append(QByteArray::number(static_cast<qulonglong>(body_cap) - 1));
+}
+
+// A ranged answer gives the whole body's length, so a body cut off by the
+// range is known to be capped as surely as one cut off here.
+void note_capped_range(Response& response) {
+    if (response.status == 206 && response.range_total > response.body.size())
+        response.body_capped = true;
+}
+
 QByteArray ca_bundle_from_environment() {
     const QString bundle = qEnvironmentVariable("SSL_CERT_FILE");
     return bundle.isEmpty() ? QByteArray() : win_path::to_native(bundle).toLocal8Bit();
@@ -195,6 +210,8 @@ CURLcode configure(Transfer& transfer, Method method) {
         .set(CURLOPT_WRITEFUNCTION, transfer.sink ? &stream_body : &collect_body);
     if (transfer.from_byte > 0)
         options.set(CURLOPT_RANGE, QByteArray::number(transfer.from_byte).append('-').constData());
+    if (method == Method::get && !transfer.sink && transfer.body_cap > 0)
+        options.set(CURLOPT_RANGE, first_bytes_range(transfer.body_cap).constData());
     const QByteArray ca_bundle = ca_bundle_from_environment();
     if (!ca_bundle.isEmpty())
         options.set(CURLOPT_CAINFO, ca_bundle.constData());
@@ -259,6 +276,8 @@ Result perform(Method method, const QString& url, std::size_t body_cap, const Bo
     if (code != CURLE_OK && !stopped_at_cap)
         return failure(describe_failure(code, transfer), is_transient(code));
     read_response_info(transfer);
+    if (!sink)
+        note_capped_range(transfer.response);
     return Result{std::move(transfer.response), {}};
 }
 

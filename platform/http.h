@@ -48,6 +48,8 @@ struct Result {
 inline constexpr std::size_t default_body_cap = 1024 * 1024;
 
 Result head(const QString& url);
+// Asks for the first body_cap bytes only (Range), so a server that honours it
+// answers 206 and sends no more; the body is capped there in any case.
 Result get(const QString& url, std::size_t body_cap = default_body_cap);
 
 // Receives the body in pieces; returning false aborts the transfer as an error.

@@ -256,9 +256,11 @@ void TestGoogleDriveManager::check_sends_get_only_after_200() {
     const qsizetype earlier = server_->requests().size();
     check_capturing_console(server_->direct_link(id));
 
+    // The GET asks for no more of the body than the name could be found in.
     QStringList expected;
     for (const QString& method : methods)
-        expected << QStringLiteral("REQUEST %1 /uc?export=download&id=%2").arg(method, id);
+        expected << QStringLiteral("REQUEST %1 /uc?export=download&id=%2").arg(method, id) +
+                        (method == u"GET" ? QStringLiteral(" Range=bytes=0-1048575") : QString());
     QCOMPARE(server_->requests().mid(earlier), expected);
 }
 

@@ -57,6 +57,8 @@ private slots:
     void caps_huge_body_data();
     void caps_huge_body();
     void body_exactly_at_cap_is_whole();
+    void capped_file_is_asked_for_its_first_bytes_data();
+    void capped_file_is_asked_for_its_first_bytes();
     void untrusted_certificate_fails_data();
     void untrusted_certificate_fails();
     void refused_connection_fails();
@@ -162,7 +164,7 @@ void TestHttp::refuses_plain_http_redirect() {
     const http::Result result = request(method, url);
     verify_failed(result, url, Retry::useless);
     // The plain address is never asked for: the last request is the redirect itself.
-    QVERIFY(server_->requests().last().endsWith(QStringLiteral("id=http-redirect")));
+    QVERIFY(server_->requests().last().contains(QStringLiteral("id=http-redirect")));
 }
 
 void TestHttp::caps_huge_body_data() {
@@ -198,6 +200,30 @@ void TestHttp::body_exactly_at_cap_is_whole() {
     QVERIFY2(one_short.response, qPrintable(one_short.error));
     QVERIFY(one_short.response->body_capped);
     QCOMPARE(one_short.response->body, whole.response->body.chopped(1));
+}
+
+// A file far larger than the cap: only its first bytes are asked for, so no
+// more than the cap arrives, and the announced total still tells whether the
+// body was cut.
+void TestHttp::capped_file_is_asked_for_its_first_bytes_data() {
+    QTest::addColumn<qsizetype>("cap");
+    QTest::addColumn<bool>("capped");
+    QTest::newRow("cap below the file's length") << qsizetype(100 * 1024) << true;
+    QTest::newRow("cap at the file's length") << qsizetype(300 * 1024) << false;
+    QTest::newRow("cap past the file's length") << qsizetype(400 * 1024) << false;
+}
+
+void TestHttp::capped_file_is_asked_for_its_first_bytes() {
+    QFETCH(qsizetype, cap);
+    QFETCH(bool, capped);
+    const http::Result result = http::get(server_->direct_link(QStringLiteral("file-shared.bin")),
+                                          static_cast<std::size_t>(cap));
+    QVERIFY2(result.response, qPrintable(result.error));
+    QCOMPARE(result.response->status, 206L);
+    QCOMPARE(result.response->body_capped, capped);
+    QCOMPARE(result.response->body, shared_content_.left(cap));
+    QCOMPARE(result.response->received, std::min(cap, shared_content_.size()));
+    QVERIFY(server_->requests().last().endsWith(QStringLiteral("Range=bytes=0-%1").arg(cap - 1)));
 }
 
 void TestHttp::untrusted_certificate_fails_data() {
@@ -242,7 +268,7 @@ void TestHttp::headers_are_the_final_answers() {
     const http::Result result =
         http::get(server_->direct_link(QStringLiteral("untyped-shared.bin")));
     QVERIFY2(result.response, qPrintable(result.error));
-    QCOMPARE(result.response->status, 200L);
+    QCOMPARE(result.response->status, 206L); // its first MiB asked for, which is all of it
     QCOMPARE(result.response->content_type, QString());
     QCOMPARE(result.response->content_length, shared_content_.size());
     QVERIFY(result.response->body == shared_content_);
