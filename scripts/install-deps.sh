@@ -10,6 +10,7 @@ libcurl4-openssl-dev libxml2-dev libzip-dev
 python3 openssl ca-certificates zip unzip
 xvfb xauth xdotool x11-utils imagemagick
 fonts-dejavu-core fonts-noto-color-emoji
+hyperfine libarchive-tools 7zip nginx time curl
 "
 
 missing=""
