@@ -2,7 +2,8 @@
 """Runs transfer-bench's extraction and copy once on a small generated pack and
 checks what they write: the extracted tree must equal what Python's zipfile
 extracts from the same archive, the copy must equal its source folder, names
-and contents, empty folders included.
+and contents, empty folders included. Also checks that make-modpack writes the
+same bytes on every run, so that runs on other days and machines compare.
 
     smoke_test.py TRANSFER_BENCH
 """
@@ -73,6 +74,17 @@ class TransferBenchSmoke(unittest.TestCase):
         self.assertSameTree(copied, self.source)
         self.run_bench("copy", self.source, copied)
         self.assertSameTree(copied, self.source)
+
+    def test_generation_is_byte_identical(self):
+        def generate(name):
+            folder = os.path.join(self.work.name, name)
+            subprocess.run([sys.executable, os.path.join(BENCH_DIR, "make-modpack"), "--scale",
+                            "0.005", folder], check=True, stdout=subprocess.DEVNULL)
+            return tree(folder)
+
+        first, second = generate("first"), generate("second")
+        self.assertLessEqual({"download.bin", "pack.zip", "small-files.zip"}, set(first))
+        self.assertTrue(first == second, "two runs of make-modpack wrote different bytes")
 
     def test_failure_exits_non_zero_with_a_reason(self):
         missing = os.path.join(self.work.name, "missing.zip")
