@@ -124,6 +124,7 @@ measure_extraction "extract pack" "$data/pack.zip" "$data/pack"
 measure_extraction "extract small files" "$data/small-files.zip" "$data/small-files"
 measure_copy "copy into a new folder" "" "$data/pack"
 measure_copy "copy over a copy" "&& cp -a '$data/pack' '$out/copied'" "$data/pack/."
+rm -rf "$out/extracted" "$out/copied"
 
 # ---- Download and link check, from a local nginx ------------------------------
 
