@@ -111,7 +111,8 @@ measure_extraction() {
     "python3 zipfile" "$python_extract '$archive' '$dest'"
 }
 
-# measure_copy WORK PREPARE CP_SOURCE: CP_SOURCE is what cp -a is given.
+# measure_copy WORK EXTRA_PREPARATION CP_SOURCE: the preparation always empties
+# the destination; CP_SOURCE is what cp -a is given.
 measure_copy() {
   source=$data/pack dest=$out/copied
   measure "$1" "rm -rf '$dest' $2 && sync" "$(payload_bytes "$source")" \
