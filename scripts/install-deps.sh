@@ -11,6 +11,7 @@ python3 openssl ca-certificates zip unzip
 xvfb xauth xdotool x11-utils imagemagick
 fonts-dejavu-core fonts-noto-color-emoji
 clang libclang-rt-14-dev llvm
+hyperfine libarchive-tools 7zip nginx time curl
 "
 
 missing=""
