@@ -73,11 +73,11 @@ void extract_all(const QString& archive_path, const QString& destination) {
     require_destination_folder(archive_path, destination);
     require_non_empty_archive(archive_path);
     const zip_archive::Archive archive(archive_path);
+    zip_parallel_writes::ParallelWrites writes(archive_path);
     zip_plan::Plan plan = zip_plan::plan_extraction(archive, archive_path, destination);
     // Only entries before a planned failure are written, so a failure in
     // writing them comes first.
-    std::optional<zip_plan::EntryFailure> failure =
-        zip_parallel_writes::write_files(archive, archive_path, plan.files);
+    std::optional<zip_plan::EntryFailure> failure = writes.write_files(archive, plan.files);
     if (!failure)
         failure = std::move(plan.planned_failure);
     if (failure)

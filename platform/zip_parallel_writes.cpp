@@ -44,8 +44,6 @@ public:
         cut_into_runs(files);
     }
 
-    std::size_t run_count() const { return run_ends_.size(); }
-
     // Empty once everything is handed out.
     std::span<const std::size_t> next_run() {
         const std::size_t run = next_run_.fetch_add(1, std::memory_order_relaxed);
@@ -108,12 +106,40 @@ private:
     std::optional<EntryFailure> failure_;
 };
 
+void work(const zip_archive::Archive& archive, SharedWork& shared);
+
+// A helper that cannot open its own handle or get its buffer leaves the work
+// to the others: the calling thread alone still gets through all of it.
+void help(const QString& archive_path, std::shared_future<SharedWork*> work_to_do) noexcept {
+    try {
+        const zip_archive::Archive archive(archive_path);
+        if (SharedWork* shared = work_to_do.get())
+            work(archive, *shared);
+    } catch (...) {
+    }
+}
+
+unsigned helper_count() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(cores, most_threads) - 1;
+}
+
+// The helpers read the shared work until they end: they must end first.
+struct HelpersJoined {
+    std::vector<std::jthread>& helpers;
+    ~HelpersJoined() { helpers.clear(); }
+};
+
+} // namespace
+
 struct SharedWork {
     const QString& archive_path;
     const std::vector<FileTask>& files;
     WorkQueue queue;
     FirstFailure failure;
 };
+
+namespace {
 
 void work(const zip_archive::Archive& archive, SharedWork& shared) {
     ZipFileWriter writer(archive, shared.archive_path);
@@ -131,35 +157,31 @@ void work(const zip_archive::Archive& archive, SharedWork& shared) {
     }
 }
 
-// A helper that cannot open its own handle or get its buffer leaves the work
-// to the others: the calling thread alone still gets through all of it.
-void help(SharedWork& shared) noexcept {
+} // namespace
+
+ParallelWrites::ParallelWrites(const QString& archive_path) : archive_path_(archive_path) {
+    const std::shared_future<SharedWork*> work_to_do = work_handed_over_.get_future().share();
     try {
-        const zip_archive::Archive archive(shared.archive_path);
-        work(archive, shared);
-    } catch (...) {
+        for (unsigned helper = 0; helper < helper_count(); ++helper)
+            helpers_.emplace_back(help, archive_path_, work_to_do);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those started share the work.
     }
 }
 
-unsigned thread_count(std::size_t run_count) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<std::size_t>({cores, most_threads, run_count}));
+// Helpers still waiting are told there is nothing to do.
+ParallelWrites::~ParallelWrites() {
+    if (!handed_over_)
+        work_handed_over_.set_value(nullptr);
 }
 
-} // namespace
-
-std::optional<EntryFailure> write_files(const zip_archive::Archive& archive,
-                                        const QString& archive_path,
-                                        const std::vector<FileTask>& files) {
-    SharedWork shared{archive_path, files, WorkQueue(files), {}};
+std::optional<EntryFailure> ParallelWrites::write_files(const zip_archive::Archive& archive,
+                                                        const std::vector<FileTask>& files) {
+    SharedWork shared{archive_path_, files, WorkQueue(files), {}};
     {
-        std::vector<std::jthread> helpers;
-        try {
-            for (unsigned helper = 1; helper < thread_count(shared.queue.run_count()); ++helper)
-                helpers.emplace_back(help, std::ref(shared));
-        } catch (const std::system_error&) {
-            // No more threads to be had: those started share the work.
-        }
+        const HelpersJoined joined{helpers_};
+        work_handed_over_.set_value(&shared);
+        handed_over_ = true;
         work(archive, shared);
     }
     return shared.failure.take();

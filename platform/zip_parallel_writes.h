@@ -5,18 +5,38 @@
 
 #include <QString>
 
+#include <future>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace zip_parallel_writes {
 
-// Writes the planned files on as many threads as there are cores (a few at
-// most), each reading through its own handle on the archive; the calling
-// thread works with archive. Returns the failure that a pass in archive order
-// would have met first, if any: after a failure, later entries are no longer
-// begun, earlier ones still are.
-std::optional<zip_plan::EntryFailure> write_files(const zip_archive::Archive& archive,
-                                                  const QString& archive_path,
-                                                  const std::vector<zip_plan::FileTask>& files);
+struct SharedWork;
+
+// Writes planned files on as many threads as there are cores (a few at most),
+// each reading through its own handle on the archive; the calling thread
+// works too, with its own handle.
+class ParallelWrites {
+public:
+    // Starts the helper threads at once, so that they open their handles
+    // while the calling thread plans.
+    explicit ParallelWrites(const QString& archive_path);
+    ~ParallelWrites();
+    ParallelWrites(const ParallelWrites&) = delete;
+    ParallelWrites& operator=(const ParallelWrites&) = delete;
+
+    // At most once. Returns the failure that a pass in archive order would
+    // have met first, if any: after a failure, later entries are no longer
+    // begun, earlier ones still are.
+    std::optional<zip_plan::EntryFailure> write_files(const zip_archive::Archive& archive,
+                                                      const std::vector<zip_plan::FileTask>& files);
+
+private:
+    QString archive_path_;
+    std::promise<SharedWork*> work_handed_over_;
+    bool handed_over_ = false;
+    std::vector<std::jthread> helpers_;
+};
 
 } // namespace zip_parallel_writes

@@ -31,6 +31,12 @@ QString path_key(const QString& relative_path) {
     return windows_file_names ? relative_path.toCaseFolded() : relative_path;
 }
 
+// "" for a path directly in the destination.
+QString parent_of(const QString& relative_path) {
+    const qsizetype separator = relative_path.lastIndexOf(u'\\');
+    return separator < 0 ? QString() : relative_path.left(separator);
+}
+
 std::filesystem::path filesystem_path(const QString& path) {
     return std::filesystem::path(win_path::to_native(path).toStdU16String());
 }
@@ -50,8 +56,9 @@ struct PathRecord {
 
 class Planner {
 public:
-    Planner(const QString& archive_path, const QString& destination)
+    Planner(const QString& archive_path, const QString& destination, zip_uint64_t entry_count)
         : archive_path_(archive_path), destination_(destination) {
+        plan_.files.reserve(entry_count);
         paths_.insert(QString(), {PathState::folder_found});
     }
 
@@ -60,7 +67,7 @@ public:
     void plan(const Entry& entry) {
         const QString relative_path = zip_extract::clean_entry_name(entry.name, windows_file_names);
         if (entry.is_folder())
-            make_folders(relative_path.split(u'\\', Qt::SkipEmptyParts), entry);
+            make_folders(relative_path, entry);
         else
             plan_file(entry, relative_path);
     }
@@ -84,9 +91,7 @@ private:
                                "drive, separators and \".\" or \"..\" parts are removed.")
                     .arg(describe(entry)));
         require_readable(entry);
-        QStringList folders = relative_path.split(u'\\');
-        folders.removeLast();
-        const PathState parent = make_folders(folders, entry);
+        const PathState parent = make_folders(parent_of(relative_path), entry);
         const QString target = win_path::join(destination_, relative_path);
         const QString key = path_key(relative_path);
         const auto known = paths_.constFind(key);
@@ -117,10 +122,19 @@ private:
                     .arg(entry.compression_method));
     }
 
-    // Folders are made one level at a time so that a file standing where a
-    // folder belongs is named in the reason. Returns the state of the
-    // innermost one, the destination's when there is none.
-    PathState make_folders(const QStringList& components, const Entry& entry) {
+    // Makes the folder at relative_folder ("" for the destination) with its
+    // missing parents, and returns its state. Most entries go into a folder
+    // seen before.
+    PathState make_folders(const QString& relative_folder, const Entry& entry) {
+        const auto known = paths_.constFind(path_key(relative_folder));
+        if (known != paths_.cend() && known->state != PathState::file)
+            return known->state;
+        return make_each_folder(relative_folder.split(u'\\'), entry);
+    }
+
+    // One level at a time, so that a file standing where a folder belongs is
+    // named in the reason.
+    PathState make_each_folder(const QStringList& components, const Entry& entry) {
         QString relative;
         QString folder = destination_;
         PathState state = PathState::folder_found;
@@ -187,8 +201,8 @@ private:
 
 Plan plan_extraction(const zip_archive::Archive& archive, const QString& archive_path,
                      const QString& destination) {
-    Planner planner(archive_path, destination);
     const zip_uint64_t count = archive.entry_count();
+    Planner planner(archive_path, destination, count);
     for (zip_uint64_t index = 0; index < count; ++index) {
         try {
             planner.plan(archive.read_entry(index));
