@@ -12,8 +12,10 @@ using zip_archive::shown;
 using zip_plan::FileTask;
 
 // Mod jars run to several MiB: large reads keep the count of library and
-// system calls per entry low.
-constexpr std::size_t read_buffer_size = 1 << 20;
+// system calls per entry low, yet each piece stays in the processor's cache
+// while it is inflated, checked and written; a 1 MiB piece did not, and cost
+// about 15% more time.
+constexpr std::size_t read_buffer_size = 256 << 10;
 
 struct EntryFileDeleter {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
