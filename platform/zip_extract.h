@@ -13,8 +13,10 @@ namespace zip_extract {
 QString clean_entry_name(const QString& entry_name, bool windows_rules);
 
 // Extracts every entry of the archive at archive_path (a Windows path text)
-// into destination, which must exist. Later entries win; files are written
-// beside their target and renamed into place. Throws OperationError.
+// into destination, which must exist. The files are written on several
+// threads, with the outcome of a pass in archive order: later entries win,
+// and the failure thrown is that of the first failing entry. Files are
+// written beside their target and renamed into place. Throws OperationError.
 void extract_all(const QString& archive_path, const QString& destination);
 
 } // namespace zip_extract

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <functional>
+#include <map>
 
 using ArchiveWriter = std::function<void(const QString& archive_path)>;
 Q_DECLARE_METATYPE(ArchiveWriter)
@@ -50,9 +51,9 @@ QStringList files_below(const QString& root) {
 }
 
 // Bytes that deflate cannot shrink, like the classes packed in a mod jar.
-QByteArray random_bytes(qsizetype size) {
+QByteArray random_bytes(qsizetype size, quint32 seed = 42) {
     QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(42);
+    QRandomGenerator generator(seed);
     generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
     return bytes;
 }
@@ -64,6 +65,52 @@ QString extraction_failure(const QString& archive, const QString& destination) {
         return error.reason();
     }
     return {};
+}
+
+// Enough entries that every thread gets many runs of them, so that entries
+// far apart in the archive are written at the same time.
+constexpr int filler_count = 1000;
+// Where the entries of a test stand among them.
+constexpr int earlier = 300;
+constexpr int later = 700;
+
+QByteArray filler_name(int position) {
+    return "filler/" + QByteArray::number(position).rightJustified(4, '0') + ".txt";
+}
+
+QByteArray filler_contents(int position) {
+    return "filler " + QByteArray::number(position);
+}
+
+using EntryAdder = std::function<void(ZipBuilder&)>;
+
+// filler_count small files, with the given entries in place of some of them;
+// then the stored bytes of each damaged contents are flipped.
+void write_amid_fillers(const QString& path, const std::map<int, EntryAdder>& placed,
+                        const QList<QByteArray>& damaged = {}) {
+    ZipBuilder builder;
+    for (int position = 0; position < filler_count; ++position) {
+        const auto entry = placed.find(position);
+        if (entry != placed.end())
+            entry->second(builder);
+        else
+            builder.file(filler_name(position), filler_contents(position));
+    }
+    builder.write(path);
+    for (const QByteArray& contents : damaged)
+        corrupt_stored_contents(path, contents);
+}
+
+EntryAdder stored_file(const QByteArray& name, const QByteArray& contents) {
+    return [=](ZipBuilder& builder) { builder.file(name, contents, ZipBuilder::Method::store); };
+}
+
+EntryAdder file(const QByteArray& name) {
+    return [=](ZipBuilder& builder) { builder.file(name, "contents of " + name); };
+}
+
+EntryAdder folder(const QByteArray& name) {
+    return [=](ZipBuilder& builder) { builder.folder(name); };
 }
 
 } // namespace
@@ -78,12 +125,15 @@ private slots:
     void hostile_names_stay_inside_destination_data();
     void hostile_names_stay_inside_destination();
     void later_entry_with_same_path_wins();
+    void later_copies_win_across_a_large_archive();
     void symlink_entry_becomes_regular_file();
     void replaces_what_stands_at_the_target();
     void accepts_archives_that_strict_checks_refuse_data();
     void accepts_archives_that_strict_checks_refuse();
     void failure_names_entry_and_keeps_destination_data();
     void failure_names_entry_and_keeps_destination();
+    void reports_the_first_failure_in_archive_order_data();
+    void reports_the_first_failure_in_archive_order();
 };
 
 void TestZipExtract::clean_entry_name_data() {
@@ -273,6 +323,54 @@ void TestZipExtract::later_entry_with_same_path_wins() {
     QCOMPARE(read_file(destination + "/cleaned.txt"), QByteArray("second"));
 }
 
+// Names that differ only by leading "./" are stored apart and cleaned to one
+// path; the copies of each path lie about a hundred entries apart, and later
+// copies are as often shorter as longer. Large entries are handed out first,
+// largest first: the two copies of each jar, the later one a little smaller,
+// start together, and the later one would finish first.
+void TestZipExtract::later_copies_win_across_a_large_archive() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString archive = root.filePath("pack.zip");
+    const QString destination = root.filePath("Pack");
+    QVERIFY(QDir().mkpath(destination));
+    constexpr int path_count = 97;
+    ZipBuilder builder;
+    std::map<QString, QByteArray> expected;
+    const auto add = [&](const QByteArray& path, int copy, const QByteArray& contents,
+                         ZipBuilder::Method method = ZipBuilder::Method::deflate) {
+        builder.file(QByteArray("./").repeated(copy) + path, contents, method);
+        expected[QString::fromUtf8(path)] = contents;
+    };
+    constexpr int jar_count = 3;
+    const auto jar_name = [](int jar) { return "mods/jar-" + QByteArray::number(jar) + ".jar"; };
+    const auto jar_size = [](int jar, int copy) {
+        return (4 - jar) * 1024 * 1024 - copy * 100 * 1024;
+    };
+    for (int jar = 0; jar < jar_count; ++jar)
+        add(jar_name(jar), 0, random_bytes(jar_size(jar, 0), jar), ZipBuilder::Method::store);
+    for (int position = 0; position < filler_count; ++position) {
+        const QByteArray path = "config/" + QByteArray::number(position % 7) + "/file-" +
+                                QByteArray::number(position % path_count) + ".toml";
+        const QByteArray contents =
+            "copy " + QByteArray::number(position) + ' ' + QByteArray((position * 7919) % 500, 'x');
+        add(path, position / path_count, contents);
+    }
+    for (int jar = 0; jar < jar_count; ++jar)
+        add(jar_name(jar), 1, random_bytes(jar_size(jar, 1), jar + jar_count),
+            ZipBuilder::Method::store);
+    builder.write(archive);
+
+    zip_extract::extract_all(archive, destination);
+
+    QStringList expected_files;
+    for (const auto& [path, contents] : expected)
+        expected_files.append(path);
+    QCOMPARE(files_below(destination), expected_files);
+    for (const auto& [path, contents] : expected)
+        QVERIFY2(read_file(destination + '/' + path) == contents, qPrintable(path));
+}
+
 void TestZipExtract::symlink_entry_becomes_regular_file() {
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -420,6 +518,110 @@ void TestZipExtract::failure_names_entry_and_keeps_destination() {
     QCOMPARE(tree_listing(destination), before);
     QCOMPARE(read_file(destination + "/keep.txt"), QByteArray("old contents"));
     QCOMPARE(read_file(destination + "/folder/inner.txt"), QByteArray("inner"));
+}
+
+// A pass in archive order stops at its first failing entry; so must the
+// extraction, whichever entry fails first in time. Damage is found only as an
+// entry is written, names and conflicts before anything is written; both kinds
+// are placed before and after each other.
+void TestZipExtract::reports_the_first_failure_in_archive_order_data() {
+    QTest::addColumn<ArchiveWriter>("write_archive");
+    QTest::addColumn<int>("failing_position");
+    QTest::addColumn<QString>("failing_entry");
+    QTest::addColumn<QString>("reason_part");
+    QTest::addColumn<bool>("later_entries_written");
+
+    const QByteArray small = random_bytes(20 * 1024, 3);
+    const QByteArray large = random_bytes(2 * 1024 * 1024, 4);
+    const QByteArray other_small = random_bytes(20 * 1024, 5);
+    QTest::newRow("damaged entry before another") << ArchiveWriter([=](const QString& path) {
+        write_amid_fillers(path,
+                           {{earlier, stored_file("damaged-earlier", small)},
+                            {later, stored_file("damaged-later", other_small)}},
+                           {small, other_small});
+    }) << earlier << "damaged-earlier"
+                                                  << "CRC" << true;
+    // The large one is handed out first and fails first.
+    QTest::newRow("small damaged entry before a large one")
+        << ArchiveWriter([=](const QString& path) {
+               write_amid_fillers(path,
+                                  {{earlier, stored_file("damaged-earlier", small)},
+                                   {later, stored_file("damaged-later", large)}},
+                                  {small, large});
+           })
+        << earlier << "damaged-earlier"
+        << "CRC" << true;
+    QTest::newRow("damaged copy that a later one replaces")
+        << ArchiveWriter([=](const QString& path) {
+               write_amid_fillers(path,
+                                  {{earlier, stored_file("copy.bin", large)},
+                                   {later, stored_file("./copy.bin", other_small)}},
+                                  {large});
+           })
+        << earlier << "copy.bin"
+        << "CRC" << true;
+    QTest::newRow("damaged entry before an unusable name")
+        << ArchiveWriter([=](const QString& path) {
+               write_amid_fillers(
+                   path, {{earlier, stored_file("damaged-earlier", small)}, {later, file("../..")}},
+                   {small});
+           })
+        << earlier << "damaged-earlier"
+        << "CRC" << true;
+    QTest::newRow("unusable name before a damaged entry")
+        << ArchiveWriter([=](const QString& path) {
+               write_amid_fillers(
+                   path, {{earlier, file("../..")}, {later, stored_file("damaged-later", small)}},
+                   {small});
+           })
+        << earlier << "../.."
+        << "no usable file name" << false;
+    QTest::newRow("file, then a folder of its name") << ArchiveWriter([](const QString& path) {
+        write_amid_fillers(path, {{earlier, file("conflict")}, {later, folder("conflict/")}});
+    }) << later << "conflict/"
+                                                     << "in the way" << false;
+    QTest::newRow("folder, then a file of its name") << ArchiveWriter([](const QString& path) {
+        write_amid_fillers(path, {{earlier, folder("conflict/")}, {later, file("conflict")}});
+    }) << later << "conflict"
+                                                     << "is a folder" << false;
+    QTest::newRow("file, then a file below it") << ArchiveWriter([](const QString& path) {
+        write_amid_fillers(path,
+                           {{earlier, file("conflict")}, {later, file("conflict/inner.txt")}});
+    }) << later << "conflict/inner.txt"
+                                                << "in the way" << false;
+    QTest::newRow("file below a folder, then a file of the folder's name")
+        << ArchiveWriter([](const QString& path) {
+               write_amid_fillers(
+                   path, {{earlier, file("conflict/inner.txt")}, {later, file("conflict")}});
+           })
+        << later << "conflict"
+        << "is a folder" << false;
+}
+
+void TestZipExtract::reports_the_first_failure_in_archive_order() {
+    QFETCH(ArchiveWriter, write_archive);
+    QFETCH(int, failing_position);
+    QFETCH(QString, failing_entry);
+    QFETCH(QString, reason_part);
+    QFETCH(bool, later_entries_written);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString archive = root.filePath("pack.zip");
+    const QString destination = root.filePath("Pack");
+    QVERIFY(QDir().mkpath(destination));
+    write_archive(archive);
+
+    const QString reason = extraction_failure(archive, destination);
+
+    QVERIFY2(reason.contains(u'"' + failing_entry + u'"'), qPrintable(reason));
+    QVERIFY2(reason.contains(reason_part), qPrintable(reason));
+    for (int position = 0; position < failing_position; ++position)
+        if (position != earlier)
+            QVERIFY2(read_file(destination + '/' + filler_name(position)) ==
+                         filler_contents(position),
+                     filler_name(position).constData());
+    if (!later_entries_written)
+        QVERIFY(!QFileInfo::exists(destination + '/' + filler_name(failing_position + 1)));
 }
 
 QTEST_GUILESS_MAIN(TestZipExtract)

@@ -1,0 +1,91 @@
+#include "zip_file_writer.h"
+
+#include "operation_error.h"
+#include "replacing_file.h"
+#include "win_path.h"
+
+#include <memory>
+
+namespace {
+
+using zip_archive::shown;
+using zip_plan::FileTask;
+
+// Mod jars run to several MiB: large reads keep the count of library and
+// system calls per entry low, yet each piece stays in the processor's cache
+// while it is inflated, checked and written; a 1 MiB piece did not, and cost
+// about 15% more time.
+constexpr std::size_t read_buffer_size = 256 << 10;
+
+struct EntryFileDeleter {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using EntryFileHandle = std::unique_ptr<zip_file_t, EntryFileDeleter>;
+
+} // namespace
+
+// The new file of a task, and what its failures say.
+struct ZipFileWriter::Output {
+    ReplacingFile file;
+    const FileTask& task;
+    const QString& archive_path;
+
+    // message takes the target, the entry and the problem, in that order.
+    void require_step(const QString& problem, const QString& message) const {
+        if (!problem.isEmpty())
+            throw OperationError(message.arg(
+                shown(task.target), zip_archive::describe(task.entry, archive_path), problem));
+    }
+};
+
+ZipFileWriter::ZipFileWriter(const zip_archive::Archive& archive, const QString& archive_path)
+    : archive_(archive), archive_path_(archive_path), buffer_(read_buffer_size) {}
+
+// Every entry becomes a regular file holding its stored bytes. A symbolic
+// link entry therefore becomes a file holding the link text, so no link from
+// an archive can lead a later entry outside the destination. The stored times
+// are not applied: the file carries the time of extraction.
+void ZipFileWriter::write(const FileTask& task) {
+    const EntryFileHandle file(zip_fopen_index(&archive_.handle(), task.entry.index, 0));
+    if (file == nullptr)
+        throw OperationError(QStringLiteral("Cannot open %1 for reading: %2.")
+                                 .arg(zip_archive::describe(task.entry, archive_path_),
+                                      QString::fromUtf8(zip_strerror(&archive_.handle()))));
+    if (task.superseded) {
+        copy_entry_bytes(task, *file, nullptr);
+        return;
+    }
+    Output output{ReplacingFile(win_path::to_native(task.target)), task, archive_path_};
+    output.require_step(output.file.create(),
+                        QStringLiteral("Cannot create a temporary file beside %1 for %2: %3."));
+    copy_entry_bytes(task, *file, &output);
+    output.require_step(output.file.finish_writing(),
+                        QStringLiteral("Cannot finish writing %1 for %2: %3."));
+    output.require_step(output.file.replace_target(),
+                        QStringLiteral("Cannot move the new %1 into place for %2: %3."));
+}
+
+// Without an output the bytes are only read, which checks them all the same.
+void ZipFileWriter::copy_entry_bytes(const FileTask& task, zip_file_t& file, Output* output) {
+    zip_uint64_t copied = 0;
+    for (;;) {
+        const zip_int64_t count = zip_fread(&file, buffer_.data(), buffer_.size());
+        if (count < 0)
+            throw OperationError(QStringLiteral("Cannot read %1: %2.")
+                                     .arg(zip_archive::describe(task.entry, archive_path_),
+                                          QString::fromUtf8(zip_file_strerror(&file))));
+        if (count == 0)
+            break;
+        if (output != nullptr)
+            output->require_step(output->file.write(buffer_.data(), count),
+                                 QStringLiteral("Cannot write %1 for %2: %3."));
+        copied += static_cast<zip_uint64_t>(count);
+    }
+    // libzip checks the CRC of deflated data but not its length.
+    if (copied != task.entry.size)
+        throw OperationError(
+            QStringLiteral("Cannot read %1: it holds %2 bytes where the archive records %3.")
+                .arg(zip_archive::describe(task.entry, archive_path_))
+                .arg(copied)
+                .arg(task.entry.size));
+}

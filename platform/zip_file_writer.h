@@ -1,0 +1,25 @@
+#pragma once
+
+#include "zip_archive.h"
+#include "zip_plan.h"
+
+#include <QString>
+
+#include <vector>
+
+// Writes planned files from one archive handle, on one thread.
+class ZipFileWriter {
+public:
+    ZipFileWriter(const zip_archive::Archive& archive, const QString& archive_path);
+
+    // Throws OperationError.
+    void write(const zip_plan::FileTask& task);
+
+private:
+    struct Output;
+    void copy_entry_bytes(const zip_plan::FileTask& task, zip_file_t& file, Output* output);
+
+    const zip_archive::Archive& archive_;
+    QString archive_path_;
+    std::vector<char> buffer_;
+};

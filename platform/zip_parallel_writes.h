@@ -1,0 +1,42 @@
+#pragma once
+
+#include "zip_archive.h"
+#include "zip_plan.h"
+
+#include <QString>
+
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace zip_parallel_writes {
+
+struct SharedWork;
+
+// Writes planned files on as many threads as there are cores (a few at most),
+// each reading through its own handle on the archive; the calling thread
+// works too, with its own handle.
+class ParallelWrites {
+public:
+    // Starts the helper threads at once, so that they open their handles
+    // while the calling thread plans.
+    explicit ParallelWrites(const QString& archive_path);
+    ~ParallelWrites();
+    ParallelWrites(const ParallelWrites&) = delete;
+    ParallelWrites& operator=(const ParallelWrites&) = delete;
+
+    // At most once. Returns the failure that a pass in archive order would
+    // have met first, if any: after a failure, later entries are no longer
+    // begun, earlier ones still are.
+    std::optional<zip_plan::EntryFailure> write_files(const zip_archive::Archive& archive,
+                                                      const std::vector<zip_plan::FileTask>& files);
+
+private:
+    QString archive_path_;
+    std::promise<SharedWork*> work_handed_over_;
+    bool handed_over_ = false;
+    std::vector<std::jthread> helpers_;
+};
+
+} // namespace zip_parallel_writes
