@@ -553,11 +553,14 @@ void TestHostileArchives::damaged_and_unreadable_entries_data() {
         "bad CRC, stored",
         raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_crc(0x1234))),
         before_and_old_keep, {quoted("keep.txt"), "CRC"}, old_keep);
-    // Larger than one read, so much is written before the CRC shows.
-    add_failure(
-        "bad CRC, deflated and large",
-        raw(between_good_entries(RawZipEntry("keep.txt", large).deflated().recorded_crc(0x1234))),
-        before_and_old_keep, {quoted("keep.txt"), "CRC"}, old_keep);
+    // Larger than one read, so much is written before the CRC shows. Large
+    // entries are written beside the small ones, so a small entry after it may
+    // already be in place when it fails: none follows it here.
+    add_failure("bad CRC, deflated and large",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("before.txt", "before"))
+                        .add(RawZipEntry("keep.txt", large).deflated().recorded_crc(0x1234))),
+                before_and_old_keep, {quoted("keep.txt"), "CRC"}, old_keep);
     add_failure(
         "deflated data that is not deflate",
         raw(between_good_entries(
