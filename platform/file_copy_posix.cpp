@@ -233,7 +233,7 @@ QString write_new_copy(int source, const struct stat& status, const QString& fro
 
 } // namespace
 
-QString copy_file(const QString& from, const QString& to) {
+QString copy_file(const QString& from, const QString& to, Target target) {
     const Descriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
     if (!source.is_open())
         return QStringLiteral("cannot open \"%1\" for reading (%2)")
@@ -242,7 +242,8 @@ QString copy_file(const QString& from, const QString& to) {
     if (::fstat(source.get(), &status) != 0)
         return QStringLiteral("cannot read the times of \"%1\" (%2)")
             .arg(from, qt_error_string(errno));
-    if (keep_identical_target(source.get(), status, QFile::encodeName(to)))
+    if (target == Target::may_exist &&
+        keep_identical_target(source.get(), status, QFile::encodeName(to)))
         return {};
     return write_new_copy(source.get(), status, from, to);
 }

@@ -129,14 +129,14 @@ QString write_new_copy(QFile& input, const FileStamp& stamp, const QString& to) 
 
 } // namespace
 
-QString copy_file(const QString& from, const QString& to) {
+QString copy_file(const QString& from, const QString& to, Target target) {
     QFile input(from);
     if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QStringLiteral("cannot open \"%1\" for reading (%2)").arg(from, input.errorString());
     FileStamp stamp;
     if (const QString problem = read_stamp(from, stamp); !problem.isEmpty())
         return QStringLiteral("cannot read the times of \"%1\" (%2)").arg(from, problem);
-    if (keep_identical_target(input, stamp, to))
+    if (target == Target::may_exist && keep_identical_target(input, stamp, to))
         return {};
     return write_new_copy(input, stamp, to);
 }

@@ -22,7 +22,8 @@ namespace {
 
 // Copying a file is mostly waiting on system calls, so a few threads keep the
 // disk and the processors busy; more only queue up behind each other.
-constexpr int copying_threads = 3;
+const int copying_threads =
+    qEnvironmentVariableIntValue("COPY_THREADS") ? qEnvironmentVariableIntValue("COPY_THREADS") : 3;
 // Enough queued files that no thread waits for the walk, few enough that a
 // huge tree never sits in memory.
 constexpr std::size_t queued_files = 64;
@@ -95,9 +96,10 @@ private:
 // is applies the stamp, then lets go of the parent folder in turn.
 class PendingFolder {
 public:
-    PendingFolder(QString path, const FolderStamp& stamp, std::shared_ptr<PendingFolder> parent,
-                  FailureList& failures)
-        : path(std::move(path)), stamp(stamp), parent(std::move(parent)), failures(failures) {}
+    PendingFolder(QString path, bool made_by_copy, const FolderStamp& stamp,
+                  std::shared_ptr<PendingFolder> parent, FailureList& failures)
+        : path(std::move(path)), made_by_copy(made_by_copy), stamp(stamp),
+          parent(std::move(parent)), failures(failures) {}
 
     ~PendingFolder() {
         if (const QString problem = apply_folder_stamp(path, stamp); !problem.isEmpty())
@@ -113,8 +115,11 @@ public:
     // that would stamp the folder on its way out.
     void set_walk_position_when_left(std::uint64_t position) { walk_position_when_left = position; }
 
-private:
     const QString path;
+    // Then nothing stood in it before the copy.
+    const bool made_by_copy;
+
+private:
     const FolderStamp stamp;
     const std::shared_ptr<PendingFolder> parent;
     FailureList& failures;
@@ -130,8 +135,8 @@ public:
     explicit TreeCopier(QString destination_root)
         : destination_root(std::move(destination_root)), pool(copying_threads, queued_files) {}
 
-    // Both folders exist.
-    void copy_folder(const QString& from, const QString& to,
+    // Both folders exist; `made_by_copy` says whether `to` was just made.
+    void copy_folder(const QString& from, const QString& to, bool made_by_copy,
                      std::shared_ptr<PendingFolder> parent = nullptr) {
         const std::uint64_t position = next_walk_position++;
         FolderStamp stamp;
@@ -141,7 +146,8 @@ public:
         if (!QDir(from).isReadable())
             return fail(position, QStringLiteral("cannot list the folder \"%1\"").arg(from));
 
-        auto folder = std::make_shared<PendingFolder>(to, stamp, std::move(parent), failures);
+        auto folder =
+            std::make_shared<PendingFolder>(to, made_by_copy, stamp, std::move(parent), failures);
         open_folders.push_back(QFileInfo(from).canonicalFilePath());
         QDirIterator entries(from,
                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -186,10 +192,11 @@ private:
         if (canonical.compare(destination_root, path_case) == 0)
             return fail(next_walk_position++,
                         QStringLiteral("\"%1\" leads into the destination").arg(entry.filePath()));
-        if (!QFileInfo(to).isDir() && !QDir().mkdir(to))
+        const bool made = !QFileInfo(to).isDir();
+        if (made && !QDir().mkdir(to))
             return fail(next_walk_position++,
                         QStringLiteral("cannot create the folder \"%1\"").arg(to));
-        copy_folder(entry.filePath(), to, folder);
+        copy_folder(entry.filePath(), to, made, folder);
     }
 
     // The task holds its folder, so the folder is stamped only after the file
@@ -197,8 +204,10 @@ private:
     void copy_file(const QString& from, const QString& to,
                    const std::shared_ptr<PendingFolder>& folder) {
         const std::uint64_t position = next_walk_position++;
-        pool.run([this, from, to, folder, position] {
-            if (QString problem = file_copy::copy_file(from, to); !problem.isEmpty())
+        const auto target =
+            folder->made_by_copy ? file_copy::Target::is_new : file_copy::Target::may_exist;
+        pool.run([this, from, to, target, folder, position] {
+            if (QString problem = file_copy::copy_file(from, to, target); !problem.isEmpty())
                 failures.add(position, std::move(problem));
         });
     }
@@ -230,12 +239,13 @@ void copy_tree(const QString& source, const QString& destination) {
         throw OperationError(QStringLiteral("Cannot copy the folder \"%1\" into \"%2\": the "
                                             "destination lies inside the folder being copied.")
                                  .arg(native_source, native_destination));
+    const bool made = !QFileInfo(native_destination).isDir();
     if (!QDir().mkpath(native_destination))
         throw OperationError(
             QStringLiteral("Cannot create the folder \"%1\".").arg(native_destination));
 
     TreeCopier copier(QFileInfo(native_destination).canonicalFilePath());
-    copier.copy_folder(native_source, native_destination);
+    copier.copy_folder(native_source, native_destination, made);
     const QStringList failures = copier.failures_in_walk_order();
     if (!failures.isEmpty())
         throw OperationError(

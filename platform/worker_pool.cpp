@@ -19,7 +19,8 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::run(std::function<void()> task) {
     {
         std::unique_lock lock(mutex);
-        room_or_idle.wait(lock, [this] { return queue.size() < queue_limit; });
+        if (queue.size() >= queue_limit)
+            room_or_idle.wait(lock, [this] { return queue.size() <= refill_level(); });
         queue.push_back(std::move(task));
     }
     task_ready.notify_one();
@@ -39,8 +40,10 @@ void WorkerPool::work() {
         std::function<void()> task = std::move(queue.front());
         queue.pop_front();
         ++running;
+        const bool room_made = queue.size() == refill_level();
         lock.unlock();
-        room_or_idle.notify_all();
+        if (room_made)
+            room_or_idle.notify_all();
         task();
         task = nullptr;
         lock.lock();

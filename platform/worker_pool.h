@@ -11,7 +11,8 @@
 // A fixed set of threads that run tasks in the order they were given, several
 // at a time. The queue is bounded: whoever hands in tasks waits while it is
 // full, so a producer that walks faster than the tasks finish keeps only a few
-// of them in memory.
+// of them in memory. Once it has waited, it is woken only when the queue is
+// half empty, not for every task taken, which would cost a wake-up per task.
 class WorkerPool {
 public:
     WorkerPool(int thread_count, std::size_t queue_limit);
@@ -29,6 +30,7 @@ public:
 
 private:
     void work();
+    std::size_t refill_level() const { return queue_limit / 2; }
 
     const std::size_t queue_limit;
     std::mutex mutex;
