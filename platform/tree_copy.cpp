@@ -22,8 +22,7 @@ namespace {
 
 // Copying a file is mostly waiting on system calls, so a few threads keep the
 // disk and the processors busy; more only queue up behind each other.
-const int copying_threads =
-    qEnvironmentVariableIntValue("COPY_THREADS") ? qEnvironmentVariableIntValue("COPY_THREADS") : 3;
+constexpr int copying_threads = 3;
 // Enough queued files that no thread waits for the walk, few enough that a
 // huge tree never sits in memory.
 constexpr std::size_t queued_files = 64;
