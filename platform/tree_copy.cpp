@@ -170,13 +170,20 @@ private:
         if (entry.isDir())
             copy_subfolder(entry, to, folder);
         else if (entry.isFile())
-            copy_file(entry.filePath(), to, folder);
+            copy_file(from_own_text(entry), to, folder);
         else if (entry.isSymLink())
             fail(next_walk_position++,
                  QStringLiteral("\"%1\" is a link to nothing").arg(entry.filePath()));
         else
             fail(next_walk_position++,
                  QStringLiteral("\"%1\" is neither a file nor a folder").arg(entry.filePath()));
+    }
+
+    // A text of its own for the copying thread, not one shared with the entry:
+    // the entry releases its share inside Qt, where a thread checker cannot
+    // see the reference count, and would then report a race that is not one.
+    static QString from_own_text(const QFileInfo& entry) {
+        return entry.path() + u'/' + entry.fileName();
     }
 
     // Links are followed, so a link to a folder being copied would never end,
