@@ -15,9 +15,17 @@
 QString read_folder_stamp(const QString& native_path, FolderStamp& stamp) {
     const QFileInfo info(native_path);
     std::error_code error;
-    stamp = {std::filesystem::last_write_time(info.filesystemFilePath(), error),
-             info.permissions()};
+    stamp = {std::filesystem::last_write_time(info.filesystemFilePath(), error), info.permissions(),
+             info.canonicalFilePath()};
     return error ? QString::fromStdString(error.message()) : QString();
+}
+
+FolderIdentity identity_of(const FolderStamp& stamp) {
+    return {stamp.canonical_path};
+}
+
+bool FolderIdentity::operator==(const FolderIdentity& other) const {
+    return canonical_path.compare(other.canonical_path, Qt::CaseInsensitive) == 0;
 }
 
 QString apply_folder_stamp(const QString& native_path, const FolderStamp& stamp) {
@@ -32,6 +40,14 @@ QString apply_folder_stamp(const QString& native_path, const FolderStamp& stamp)
 }
 
 #else
+
+FolderIdentity identity_of(const FolderStamp& stamp) {
+    return {stamp.status.st_dev, stamp.status.st_ino};
+}
+
+bool FolderIdentity::operator==(const FolderIdentity& other) const {
+    return device == other.device && inode == other.inode;
+}
 
 QString read_folder_stamp(const QString& native_path, FolderStamp& stamp) {
     if (::stat(QFile::encodeName(native_path).constData(), &stamp.status) != 0)

@@ -18,10 +18,26 @@ struct FolderStamp {
 #ifdef Q_OS_WIN
     std::filesystem::file_time_type written;
     QFileDevice::Permissions permissions;
+    QString canonical_path;
 #else
     struct stat status;
 #endif
 };
+
+// What tells one folder from another however it is reached, links included:
+// the device and inode here, the canonical path on Windows, which has no
+// cheap equivalent through Qt.
+struct FolderIdentity {
+#ifdef Q_OS_WIN
+    QString canonical_path;
+#else
+    dev_t device;
+    ino_t inode;
+#endif
+    bool operator==(const FolderIdentity& other) const;
+};
+
+FolderIdentity identity_of(const FolderStamp& stamp);
 
 // Both take a native path, follow links and give the reason of their failure,
 // or an empty text.

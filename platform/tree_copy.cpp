@@ -131,23 +131,20 @@ private:
 // pool; the pool's threads copy the files.
 class TreeCopier {
 public:
-    explicit TreeCopier(QString destination_root)
-        : destination_root(std::move(destination_root)), pool(copying_threads, queued_files) {}
+    explicit TreeCopier(const FolderIdentity& destination_root)
+        : destination_root(destination_root), pool(copying_threads, queued_files) {}
 
-    // Both folders exist; `made_by_copy` says whether `to` was just made.
-    void copy_folder(const QString& from, const QString& to, bool made_by_copy,
-                     std::shared_ptr<PendingFolder> parent = nullptr) {
-        const std::uint64_t position = next_walk_position++;
-        FolderStamp stamp;
-        if (const QString problem = read_folder_stamp(from, stamp); !problem.isEmpty())
-            return fail(position,
-                        QStringLiteral("cannot read the times of \"%1\" (%2)").arg(from, problem));
+    // Both folders exist and `stamp` is that of `from`; `made_by_copy` says
+    // whether `to` was just made.
+    void copy_folder(const QString& from, const QString& to, const FolderStamp& stamp,
+                     bool made_by_copy, std::shared_ptr<PendingFolder> parent = nullptr) {
         if (!QDir(from).isReadable())
-            return fail(position, QStringLiteral("cannot list the folder \"%1\"").arg(from));
+            return fail(next_walk_position++,
+                        QStringLiteral("cannot list the folder \"%1\"").arg(from));
 
         auto folder =
             std::make_shared<PendingFolder>(to, made_by_copy, stamp, std::move(parent), failures);
-        open_folders.push_back(QFileInfo(from).canonicalFilePath());
+        open_folders.push_back(identity_of(stamp));
         QDirIterator entries(from,
                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         while (entries.hasNext()) {
@@ -190,19 +187,22 @@ private:
     // and one into the destination would copy the copy.
     void copy_subfolder(const QFileInfo& entry, const QString& to,
                         const std::shared_ptr<PendingFolder>& folder) {
-        const QString canonical = entry.canonicalFilePath();
-        if (open_folders.contains(canonical, path_case))
-            return fail(next_walk_position++,
-                        QStringLiteral("\"%1\" links back to a folder that contains it")
-                            .arg(entry.filePath()));
-        if (canonical.compare(destination_root, path_case) == 0)
-            return fail(next_walk_position++,
+        const std::uint64_t position = next_walk_position++;
+        FolderStamp stamp;
+        if (const QString problem = read_folder_stamp(entry.filePath(), stamp); !problem.isEmpty())
+            return fail(position, QStringLiteral("cannot read the times of \"%1\" (%2)")
+                                      .arg(entry.filePath(), problem));
+        const FolderIdentity identity = identity_of(stamp);
+        if (std::find(open_folders.begin(), open_folders.end(), identity) != open_folders.end())
+            return fail(position, QStringLiteral("\"%1\" links back to a folder that contains it")
+                                      .arg(entry.filePath()));
+        if (identity == destination_root)
+            return fail(position,
                         QStringLiteral("\"%1\" leads into the destination").arg(entry.filePath()));
         const bool made = !QFileInfo(to).isDir();
         if (made && !QDir().mkdir(to))
-            return fail(next_walk_position++,
-                        QStringLiteral("cannot create the folder \"%1\"").arg(to));
-        copy_folder(entry.filePath(), to, made, folder);
+            return fail(position, QStringLiteral("cannot create the folder \"%1\"").arg(to));
+        copy_folder(entry.filePath(), to, stamp, made, folder);
     }
 
     // The task holds its folder, so the folder is stamped only after the file
@@ -222,8 +222,8 @@ private:
         failures.add(walk_position, reason);
     }
 
-    const QString destination_root;
-    QStringList open_folders;
+    const FolderIdentity destination_root;
+    std::vector<FolderIdentity> open_folders;
     std::uint64_t next_walk_position = 0;
     FailureList failures;
     // Last, so that its threads have stopped before anything they use goes.
@@ -250,8 +250,18 @@ void copy_tree(const QString& source, const QString& destination) {
         throw OperationError(
             QStringLiteral("Cannot create the folder \"%1\".").arg(native_destination));
 
-    TreeCopier copier(QFileInfo(native_destination).canonicalFilePath());
-    copier.copy_folder(native_source, native_destination, made);
+    FolderStamp source_stamp;
+    FolderStamp destination_stamp;
+    if (const QString problem = read_folder_stamp(native_source, source_stamp); !problem.isEmpty())
+        throw OperationError(
+            QStringLiteral("Cannot read the times of \"%1\" (%2).").arg(native_source, problem));
+    if (const QString problem = read_folder_stamp(native_destination, destination_stamp);
+        !problem.isEmpty())
+        throw OperationError(
+            QStringLiteral("Cannot read the folder \"%1\" (%2).").arg(native_destination, problem));
+
+    TreeCopier copier(identity_of(destination_stamp));
+    copier.copy_folder(native_source, native_destination, source_stamp, made);
     const QStringList failures = copier.failures_in_walk_order();
     if (!failures.isEmpty())
         throw OperationError(
