@@ -1,160 +1,37 @@
 #include "tree_copy.h"
 
+#include "file_copy.h"
+#include "folder_stamp.h"
 #include "operation_error.h"
-#include "replacing_file.h"
 #include "win_path.h"
+#include "worker_pool.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
-
-#ifdef Q_OS_WIN
-#include <QDateTime>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
-
-#ifdef Q_OS_LINUX
-#include <unistd.h>
-#endif
 
 namespace tree_copy {
 namespace {
 
-// Large enough that a big file costs few system calls, small enough to stay
-// out of the way of everything else; one buffer serves the whole copy, made
-// when the first file needs it.
-constexpr qint64 copy_buffer_size = qint64(1) << 20;
+// Copying a file is mostly system calls that wait on the file system, so
+// more threads than processors still help: on two processors, four copied a
+// modpack-like tree and a tree of small files fastest of one to four.
+constexpr int copying_threads = 4;
+// Enough queued files that no thread waits for the walk, few enough that a
+// huge tree never sits in memory.
+constexpr std::size_t queued_files = 64;
 
 #ifdef Q_OS_WIN
 constexpr Qt::CaseSensitivity path_case = Qt::CaseInsensitive;
 #else
 constexpr Qt::CaseSensitivity path_case = Qt::CaseSensitive;
-#endif
-
-// ---- Times and permission bits of an entry -----------------------------------
-// Each function gives the reason of its failure, or an empty text.
-
-#ifdef Q_OS_WIN
-
-// Windows keeps only the read-only attribute of the permission bits, and Qt
-// cannot open a folder to set its times, so a folder only gets its
-// modification time.
-struct EntryStamp {
-    QDateTime accessed;
-    QDateTime modified;
-    std::filesystem::file_time_type written;
-    QFileDevice::Permissions permissions;
-};
-
-QString read_stamp(const QString& native_path, EntryStamp& stamp) {
-    const QFileInfo info(native_path);
-    std::error_code error;
-    stamp = {info.lastRead(), info.lastModified(),
-             std::filesystem::last_write_time(info.filesystemFilePath(), error),
-             info.permissions()};
-    return error ? QString::fromStdString(error.message()) : QString();
-}
-
-QString stamp_open_file(QFile& file, const EntryStamp& stamp) {
-    if (!file.setFileTime(stamp.accessed, QFileDevice::FileAccessTime) ||
-        !file.setFileTime(stamp.modified, QFileDevice::FileModificationTime) ||
-        !file.setPermissions(stamp.permissions))
-        return file.errorString();
-    return {};
-}
-
-QString stamp_folder(const QString& native_path, const EntryStamp& stamp) {
-    std::error_code error;
-    std::filesystem::last_write_time(QFileInfo(native_path).filesystemFilePath(), stamp.written,
-                                     error);
-    if (error)
-        return QString::fromStdString(error.message());
-    if (!QFile::setPermissions(native_path, stamp.permissions))
-        return QStringLiteral("the read-only attribute could not be set");
-    return {};
-}
-
-#else
-
-struct EntryStamp {
-    struct stat status;
-};
-
-QString read_stamp(const QString& native_path, EntryStamp& stamp) {
-    if (::stat(QFile::encodeName(native_path).constData(), &stamp.status) != 0)
-        return qt_error_string(errno);
-    return {};
-}
-
-QString stamp_open_file(QFile& file, const EntryStamp& stamp) {
-    const timespec times[2] = {stamp.status.st_atim, stamp.status.st_mtim};
-    if (::fchmod(file.handle(), stamp.status.st_mode & 07777) != 0 ||
-        ::futimens(file.handle(), times) != 0)
-        return qt_error_string(errno);
-    return {};
-}
-
-QString stamp_folder(const QString& native_path, const EntryStamp& stamp) {
-    const QByteArray encoded_path = QFile::encodeName(native_path);
-    const timespec times[2] = {stamp.status.st_atim, stamp.status.st_mtim};
-    if (::chmod(encoded_path.constData(), stamp.status.st_mode & 07777) != 0 ||
-        ::utimensat(AT_FDCWD, encoded_path.constData(), times, 0) != 0)
-        return qt_error_string(errno);
-    return {};
-}
-
-#endif
-
-// ---- Contents copied by the kernel ------------------------------------------
-
-#ifdef Q_OS_LINUX
-
-// The kernel caps one call at about 2 GiB anyway; bigger files take several.
-constexpr std::size_t kernel_copy_chunk = std::size_t(1) << 30;
-
-struct KernelCopy {
-    enum Outcome { done, declined, failed } outcome;
-    int error = 0; // the errno of a failure
-};
-
-// How copy_file_range says it cannot copy between these two files at all (a
-// kernel without it, file systems that do not support it), as opposed to a
-// failure of the copy itself.
-bool declines_these_files(int error) {
-    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP;
-}
-
-// copy_file_range moves the bytes inside the kernel, as cp does, without
-// passing them through this process. The explicit offsets leave both files'
-// own offsets at the start, so when the kernel declines, even part-way, the
-// portable copy simply starts over. A file that looks empty is declined too:
-// files whose contents the kernel makes up as they are read (/proc, /sys)
-// report the end at once, and reading them is the only way to find out.
-KernelCopy copy_in_kernel(int from, int to) {
-    loff_t read_offset = 0;
-    loff_t write_offset = 0;
-    for (;;) {
-        const ssize_t copied =
-            ::copy_file_range(from, &read_offset, to, &write_offset, kernel_copy_chunk, 0);
-        if (copied > 0)
-            continue;
-        if (copied == 0)
-            return {read_offset == 0 ? KernelCopy::declined : KernelCopy::done};
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        return {declines_these_files(error) ? KernelCopy::declined : KernelCopy::failed, error};
-    }
-}
-
 #endif
 
 // ---- Refusing a destination inside the source ---------------------------------
@@ -182,130 +59,176 @@ bool is_same_or_inside(const QString& path, const QString& folder) {
     return path.startsWith(folder_prefix, path_case);
 }
 
+// ---- Failures, in the order of the walk ----------------------------------------
+
+// Files fail on whichever thread copies them, in whatever order they finish;
+// each failure carries the place of its entry in the walk, and the list is
+// put back in that order at the end, so the same tree always gives the same
+// report.
+class FailureList {
+public:
+    void add(std::uint64_t walk_position, QString reason) {
+        const std::lock_guard lock(mutex);
+        failures.emplace_back(walk_position, std::move(reason));
+    }
+
+    // Once every copy has finished.
+    QStringList in_walk_order() {
+        std::sort(failures.begin(), failures.end(),
+                  [](const auto& left, const auto& right) { return left.first < right.first; });
+        QStringList reasons;
+        for (const auto& failure : failures)
+            reasons << failure.second;
+        return reasons;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, QString>> failures;
+};
+
+// ---- Folder times, given once the folder is complete ---------------------------
+
+// Every file written into a folder moves its modification time, so a copied
+// folder takes its source's times and permission bits only when the last of
+// its holders lets go: the walk while it lists the folder, each file being
+// copied into it, and each subfolder not yet stamped. Whichever thread that
+// is applies the stamp, then lets go of the parent folder in turn.
+class PendingFolder {
+public:
+    PendingFolder(QString path, bool made_by_copy, const FolderStamp& stamp,
+                  std::shared_ptr<PendingFolder> parent, FailureList& failures)
+        : path(std::move(path)), made_by_copy(made_by_copy), stamp(stamp),
+          parent(std::move(parent)), failures(failures) {}
+
+    ~PendingFolder() {
+        if (const QString problem = apply_folder_stamp(path, stamp); !problem.isEmpty())
+            failures.add(walk_position_when_left,
+                         QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
+                             .arg(path, problem));
+    }
+
+    PendingFolder(const PendingFolder&) = delete;
+    PendingFolder& operator=(const PendingFolder&) = delete;
+
+    // Its failure comes after those of everything inside it, as in a walk
+    // that would stamp the folder on its way out.
+    void set_walk_position_when_left(std::uint64_t position) { walk_position_when_left = position; }
+
+    const QString path;
+    // Then nothing stood in it before the copy.
+    const bool made_by_copy;
+
+private:
+    const FolderStamp stamp;
+    const std::shared_ptr<PendingFolder> parent;
+    FailureList& failures;
+    std::uint64_t walk_position_when_left = 0;
+};
+
 // ---- The walk ------------------------------------------------------------------
 
+// One thread walks the tree, makes the folders and hands each file to the
+// pool; the pool's threads copy the files.
 class TreeCopier {
 public:
-    explicit TreeCopier(QString destination_root) : destination_root(std::move(destination_root)) {}
+    explicit TreeCopier(const FolderIdentity& destination_root)
+        : destination_root(destination_root), pool(copying_threads, queued_files) {}
 
-    // Both folders exist; `to` takes the times and permission bits of `from`
-    // once everything inside it has been written.
-    void copy_folder(const QString& from, const QString& to) {
-        EntryStamp stamp;
-        if (const QString problem = read_stamp(from, stamp); !problem.isEmpty())
-            return fail(QStringLiteral("cannot read the times of \"%1\" (%2)").arg(from, problem));
+    // Both folders exist and `stamp` is that of `from`; `made_by_copy` says
+    // whether `to` was just made.
+    void copy_folder(const QString& from, const QString& to, const FolderStamp& stamp,
+                     bool made_by_copy, std::shared_ptr<PendingFolder> parent = nullptr) {
         if (!QDir(from).isReadable())
-            return fail(QStringLiteral("cannot list the folder \"%1\"").arg(from));
+            return fail(next_walk_position++,
+                        QStringLiteral("cannot list the folder \"%1\"").arg(from));
 
-        open_folders.push_back(QFileInfo(from).canonicalFilePath());
+        auto folder =
+            std::make_shared<PendingFolder>(to, made_by_copy, stamp, std::move(parent), failures);
+        open_folders.push_back(identity_of(stamp));
         QDirIterator entries(from,
                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         while (entries.hasNext()) {
             entries.next();
-            copy_entry(entries.fileInfo(), to + u'/' + entries.fileName());
+            copy_entry(entries.fileInfo(), to + u'/' + entries.fileName(), folder);
         }
         open_folders.pop_back();
-
-        if (const QString problem = stamp_folder(to, stamp); !problem.isEmpty())
-            fail(QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
-                     .arg(to, problem));
+        folder->set_walk_position_when_left(next_walk_position++);
     }
 
-    const QStringList& failures() const { return failure_reasons; }
+    // Every file handed to the pool is copied, every folder stamped.
+    QStringList failures_in_walk_order() {
+        pool.wait_until_idle();
+        return failures.in_walk_order();
+    }
 
 private:
-    void copy_entry(const QFileInfo& entry, const QString& to) {
+    void copy_entry(const QFileInfo& entry, const QString& to,
+                    const std::shared_ptr<PendingFolder>& folder) {
         if (entry.isDir())
-            copy_subfolder(entry, to);
+            copy_subfolder(entry, to, folder);
         else if (entry.isFile())
-            copy_file(entry.filePath(), to);
+            copy_file(from_own_text(entry), to, folder);
         else if (entry.isSymLink())
-            fail(QStringLiteral("\"%1\" is a link to nothing").arg(entry.filePath()));
+            fail(next_walk_position++,
+                 QStringLiteral("\"%1\" is a link to nothing").arg(entry.filePath()));
         else
-            fail(QStringLiteral("\"%1\" is neither a file nor a folder").arg(entry.filePath()));
+            fail(next_walk_position++,
+                 QStringLiteral("\"%1\" is neither a file nor a folder").arg(entry.filePath()));
+    }
+
+    // A text of its own for the copying thread, not one shared with the entry:
+    // the entry releases its share inside Qt, where a thread checker cannot
+    // see the reference count, and would then report a race that is not one.
+    static QString from_own_text(const QFileInfo& entry) {
+        return entry.path() + u'/' + entry.fileName();
     }
 
     // Links are followed, so a link to a folder being copied would never end,
     // and one into the destination would copy the copy.
-    void copy_subfolder(const QFileInfo& entry, const QString& to) {
-        const QString canonical = entry.canonicalFilePath();
-        if (open_folders.contains(canonical, path_case))
-            return fail(QStringLiteral("\"%1\" links back to a folder that contains it")
-                            .arg(entry.filePath()));
-        if (canonical.compare(destination_root, path_case) == 0)
-            return fail(QStringLiteral("\"%1\" leads into the destination").arg(entry.filePath()));
-        if (!QFileInfo(to).isDir() && !QDir().mkdir(to))
-            return fail(QStringLiteral("cannot create the folder \"%1\"").arg(to));
-        copy_folder(entry.filePath(), to);
+    void copy_subfolder(const QFileInfo& entry, const QString& to,
+                        const std::shared_ptr<PendingFolder>& folder) {
+        const std::uint64_t position = next_walk_position++;
+        FolderStamp stamp;
+        if (const QString problem = read_folder_stamp(entry.filePath(), stamp); !problem.isEmpty())
+            return fail(position, QStringLiteral("cannot read the times of \"%1\" (%2)")
+                                      .arg(entry.filePath(), problem));
+        const FolderIdentity identity = identity_of(stamp);
+        if (std::find(open_folders.begin(), open_folders.end(), identity) != open_folders.end())
+            return fail(position, QStringLiteral("\"%1\" links back to a folder that contains it")
+                                      .arg(entry.filePath()));
+        if (identity == destination_root)
+            return fail(position,
+                        QStringLiteral("\"%1\" leads into the destination").arg(entry.filePath()));
+        const bool made = !QFileInfo(to).isDir();
+        if (made && !QDir().mkdir(to))
+            return fail(position, QStringLiteral("cannot create the folder \"%1\"").arg(to));
+        copy_folder(entry.filePath(), to, stamp, made, folder);
     }
 
-    // Written beside the target and renamed over it, so the target is never
-    // seen half-written.
-    void copy_file(const QString& from, const QString& to) {
-        QFile input(from);
-        if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return fail(QStringLiteral("cannot open \"%1\" for reading (%2)")
-                            .arg(from, input.errorString()));
-        EntryStamp stamp;
-        if (const QString problem = read_stamp(from, stamp); !problem.isEmpty())
-            return fail(QStringLiteral("cannot read the times of \"%1\" (%2)").arg(from, problem));
-
-        ReplacingFile output(to);
-        if (const QString problem = output.create(); !problem.isEmpty())
-            return fail(QStringLiteral("cannot create a temporary file beside \"%1\" (%2)")
-                            .arg(to, problem));
-        if (!copy_contents(input, output, to))
-            return;
-        if (const QString problem = stamp_open_file(output.file(), stamp); !problem.isEmpty())
-            return fail(QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
-                            .arg(to, problem));
-        if (const QString problem = output.finish_writing(); !problem.isEmpty())
-            return fail(QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem));
-        if (const QString problem = output.replace_target(); !problem.isEmpty())
-            return fail(QStringLiteral("cannot replace \"%1\" (%2)").arg(to, problem));
+    // The task holds its folder, so the folder is stamped only after the file
+    // is written.
+    void copy_file(const QString& from, const QString& to,
+                   const std::shared_ptr<PendingFolder>& folder) {
+        const std::uint64_t position = next_walk_position++;
+        const auto target =
+            folder->made_by_copy ? file_copy::Target::is_new : file_copy::Target::may_exist;
+        pool.run([this, from, to, target, folder, position] {
+            if (QString problem = file_copy::copy_file(from, to, target); !problem.isEmpty())
+                failures.add(position, std::move(problem));
+        });
     }
 
-    bool copy_contents(QFile& input, ReplacingFile& output, const QString& to) {
-#ifdef Q_OS_LINUX
-        const KernelCopy kernel_copy = copy_in_kernel(input.handle(), output.file().handle());
-        if (kernel_copy.outcome == KernelCopy::done)
-            return true;
-        if (kernel_copy.outcome == KernelCopy::failed) {
-            fail(QStringLiteral("cannot copy \"%1\" to \"%2\" (%3)")
-                     .arg(input.fileName(), to, qt_error_string(kernel_copy.error)));
-            return false;
-        }
-#endif
-        return copy_through_buffer(input, output, to);
+    void fail(std::uint64_t walk_position, const QString& reason) {
+        failures.add(walk_position, reason);
     }
 
-    bool copy_through_buffer(QFile& input, ReplacingFile& output, const QString& to) {
-        buffer.resize(copy_buffer_size);
-        for (;;) {
-            const qint64 count_read = input.read(buffer.data(), copy_buffer_size);
-            if (count_read < 0) {
-                fail(QStringLiteral("cannot read \"%1\" (%2)")
-                         .arg(input.fileName(), input.errorString()));
-                return false;
-            }
-            if (count_read == 0)
-                return true;
-            if (const QString problem = output.write(buffer.data(), count_read);
-                !problem.isEmpty()) {
-                fail(QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem));
-                return false;
-            }
-        }
-    }
-
-    void fail(const QString& reason) {
-        failure_reasons << reason;
-    }
-
-    const QString destination_root;
-    std::vector<char> buffer;
-    QStringList open_folders;
-    QStringList failure_reasons;
+    const FolderIdentity destination_root;
+    std::vector<FolderIdentity> open_folders;
+    std::uint64_t next_walk_position = 0;
+    FailureList failures;
+    // Last, so that its threads have stopped before anything they use goes.
+    WorkerPool pool;
 };
 
 } // namespace
@@ -323,17 +246,28 @@ void copy_tree(const QString& source, const QString& destination) {
         throw OperationError(QStringLiteral("Cannot copy the folder \"%1\" into \"%2\": the "
                                             "destination lies inside the folder being copied.")
                                  .arg(native_source, native_destination));
+    const bool made = !QFileInfo(native_destination).isDir();
     if (!QDir().mkpath(native_destination))
         throw OperationError(
             QStringLiteral("Cannot create the folder \"%1\".").arg(native_destination));
 
-    TreeCopier copier(QFileInfo(native_destination).canonicalFilePath());
-    copier.copy_folder(native_source, native_destination);
-    if (!copier.failures().isEmpty())
+    FolderStamp source_stamp;
+    FolderStamp destination_stamp;
+    if (const QString problem = read_folder_stamp(native_source, source_stamp); !problem.isEmpty())
+        throw OperationError(
+            QStringLiteral("Cannot read the times of \"%1\" (%2).").arg(native_source, problem));
+    if (const QString problem = read_folder_stamp(native_destination, destination_stamp);
+        !problem.isEmpty())
+        throw OperationError(
+            QStringLiteral("Cannot read the folder \"%1\" (%2).").arg(native_destination, problem));
+
+    TreeCopier copier(identity_of(destination_stamp));
+    copier.copy_folder(native_source, native_destination, source_stamp, made);
+    const QStringList failures = copier.failures_in_walk_order();
+    if (!failures.isEmpty())
         throw OperationError(
             QStringLiteral("Could not copy everything from \"%1\" into \"%2\": %3.")
-                .arg(native_source, native_destination,
-                     copier.failures().join(QStringLiteral("; "))));
+                .arg(native_source, native_destination, failures.join(QStringLiteral("; "))));
 }
 
 } // namespace tree_copy

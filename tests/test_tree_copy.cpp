@@ -65,6 +65,38 @@ QStringList leftover_temporary_files(const QString& folder) {
     return leftovers;
 }
 
+QString copy_failure(const QString& source, const QString& destination) {
+    try {
+        tree_copy::copy_tree(source, destination);
+    } catch (const OperationError& error) {
+        return error.reason();
+    }
+    return {};
+}
+
+// Entries below `folder` in the order a depth-first walk meets them, each
+// folder's entries in the order the file system lists them.
+QStringList walk_order(const QString& folder, const QString& prefix = {}) {
+    QStringList entries;
+    QDirIterator listing(folder,
+                         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (listing.hasNext()) {
+        listing.next();
+        const QString relative = prefix + listing.fileName();
+        entries << relative;
+        if (listing.fileInfo().isDir() && !listing.fileInfo().isSymLink())
+            entries << walk_order(listing.filePath(), relative + u'/');
+    }
+    return entries;
+}
+
+void expect_same_stamp(const QString& copy, const struct stat& source) {
+    const struct stat copied = status_of(copy);
+    QVERIFY2(same_time(copied.st_mtim, source.st_mtim), qPrintable(copy));
+    QVERIFY2(same_time(copied.st_atim, source.st_atim), qPrintable(copy));
+    QVERIFY2((copied.st_mode & 07777) == (source.st_mode & 07777), qPrintable(copy));
+}
+
 } // namespace
 
 class TestTreeCopy : public QObject {
@@ -78,6 +110,9 @@ private slots:
     void follows_links_to_files_and_folders();
     void copies_a_file_made_up_as_it_is_read();
     void failed_entries_do_not_stop_the_others();
+    void failures_through_a_big_tree_come_in_walk_order();
+    void folders_are_stamped_after_the_files_written_into_them();
+    void copying_again_rewrites_only_what_differs();
     void link_back_to_an_ancestor_is_reported_not_followed();
     void refuses_before_writing_data();
     void refuses_before_writing();
@@ -228,6 +263,120 @@ void TestTreeCopy::failed_entries_do_not_stop_the_others() {
     QCOMPARE(read_file(path("destination/folder clash")), QByteArray("a file"));
     QVERIFY(!QFileInfo::exists(path("destination/broken")));
     QCOMPARE(leftover_temporary_files(path("destination")), QStringList());
+}
+
+// Files are copied on several threads and fail in whatever order they finish:
+// of the files that meet a folder in the destination, the big ones finish
+// after the small ones handed out just after them, and the links and the pipe
+// fail in the walk itself, before the copies in flight. The report must still
+// follow the walk.
+void TestTreeCopy::failures_through_a_big_tree_come_in_walk_order() {
+    for (int folder = 0; folder < 6; ++folder)
+        for (int file = 0; file < 60; ++file)
+            write_file(path("source/f%1/s%2/file%3").arg(folder).arg(file % 2).arg(file),
+                       random_bytes(2000 + file));
+    QStringList failing = {"f1/broken", "f3/pipe", "f4/s1/broken"};
+    for (int clash = 0; clash < 12; ++clash) {
+        const QString relative = QStringLiteral("f2/clashes/c%1").arg(clash);
+        write_file(path("source/" + relative),
+                   random_bytes(clash % 2 ? 1000 : QRandomGenerator::global()->bounded(3 << 20)));
+        write_file(path("destination/" + relative + "/kept.txt"), "a folder where a file goes");
+        failing << relative;
+    }
+    QVERIFY(QFile::link(path("nowhere"), path("source/f1/broken")));
+    QVERIFY(QFile::link(path("nowhere"), path("source/f4/s1/broken")));
+    QCOMPARE(::mkfifo(QFile::encodeName(path("source/f3/pipe")).constData(), 0644), 0);
+
+    const QString reason = copy_failure(path("source"), path("destination"));
+
+    QStringList expected_order = walk_order(path("source"));
+    expected_order.removeIf([&](const QString& entry) { return !failing.contains(entry); });
+    QCOMPARE(expected_order.size(), failing.size());
+    QCOMPARE(reason.count(QStringLiteral("; ")), failing.size() - 1);
+    qsizetype previous = -1;
+    for (const QString& entry : expected_order) {
+        const qsizetype at = reason.indexOf(u'/' + entry + u'"');
+        QVERIFY2(at > previous, qPrintable(entry + " out of order in: " + reason));
+        previous = at;
+    }
+    for (int folder = 0; folder < 6; ++folder)
+        for (int file = 0; file < 60; ++file) {
+            const QString relative =
+                QStringLiteral("f%1/s%2/file%3").arg(folder).arg(file % 2).arg(file);
+            QCOMPARE(read_file(path("destination/" + relative)),
+                     read_file(path("source/" + relative)));
+        }
+    QCOMPARE(leftover_temporary_files(path("destination")), QStringList());
+}
+
+// Each folder holds more files than wait in the copy's queue, so some are
+// still being written when the walk leaves the folder.
+void TestTreeCopy::folders_are_stamped_after_the_files_written_into_them() {
+    const QStringList folders = {"a/inner", "a", "b/inner", "b", ""};
+    for (const QString& folder : folders)
+        for (int file = 0; file < 200; ++file)
+            write_file(path("source/%1/file%2").arg(folder).arg(file),
+                       random_bytes(1000 + file * 7));
+    write_file(path("source/a/inner/last big"), random_bytes(4 * 1024 * 1024));
+    time_t when = 1'300'000'000;
+    QList<struct stat> source_status;
+    for (const QString& folder : folders) {
+        set_times(path("source/" + folder), when, when + 5);
+        when += 1000;
+    }
+    set_mode(path("source/a/inner"), 0700);
+    set_mode(path("source/b"), 0750);
+    for (const QString& folder : folders)
+        source_status << status_of(path("source/" + folder));
+
+    tree_copy::copy_tree(path("source"), path("destination"));
+
+    for (qsizetype index = 0; index < folders.size(); ++index)
+        expect_same_stamp(path("destination/" + folders[index]), source_status[index]);
+}
+
+// The second copy finds most files already there, byte for byte.
+void TestTreeCopy::copying_again_rewrites_only_what_differs() {
+    const QStringList names = {"unchanged",    "same size and time", "mode moved",
+                               "access moved", "now a link",         "longer"};
+    for (const QString& name : names)
+        write_file(path("source/sub/" + name), "contents of " + name.toUtf8());
+    tree_copy::copy_tree(path("source"), path("destination"));
+
+    // Tools that give every file one fixed time make a changed file look the same.
+    const struct stat before_change = status_of(path("source/sub/same size and time"));
+    write_file(path("source/sub/same size and time"), "CONTENTS OF SAME SIZE AND TIME");
+    const timespec unchanged_times[2] = {before_change.st_atim, before_change.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD,
+                         QFile::encodeName(path("source/sub/same size and time")).constData(),
+                         unchanged_times, 0),
+             0);
+    write_file(path("source/sub/longer"), "contents of longer, now longer");
+    set_mode(path("destination/sub/mode moved"), 0600);
+    const timespec only_access_moved[2] = {{1'000'000'000, 0}, {0, UTIME_OMIT}};
+    QCOMPARE(::utimensat(AT_FDCWD,
+                         QFile::encodeName(path("destination/sub/access moved")).constData(),
+                         only_access_moved, 0),
+             0);
+    // Same bytes, same time, but through a link: the link goes, the file it
+    // points to stays as it is.
+    QVERIFY(QFile::rename(path("destination/sub/now a link"), path("outside")));
+    QVERIFY(QFile::link(path("outside"), path("destination/sub/now a link")));
+    const ino_t unchanged_inode = status_of(path("destination/sub/unchanged")).st_ino;
+    QList<struct stat> source_status;
+    for (const QString& name : names)
+        source_status << status_of(path("source/sub/" + name));
+
+    tree_copy::copy_tree(path("source"), path("destination"));
+
+    for (qsizetype index = 0; index < names.size(); ++index) {
+        const QString copy = path("destination/sub/" + names[index]);
+        expect_same_stamp(copy, source_status[index]);
+        QCOMPARE(read_file(copy), read_file(path("source/sub/" + names[index])));
+    }
+    QCOMPARE(status_of(path("destination/sub/unchanged")).st_ino, unchanged_inode);
+    QVERIFY(!QFileInfo(path("destination/sub/now a link")).isSymLink());
+    QCOMPARE(read_file(path("outside")), QByteArray("contents of now a link"));
 }
 
 void TestTreeCopy::link_back_to_an_ancestor_is_reported_not_followed() {
