@@ -106,13 +106,14 @@ int open_without_access_time(const QByteArray& path, bool& access_time_kept) {
 
 // The same size and modification time make an unchanged copy likely; only the
 // bytes themselves make it certain, since tools that stamp every file with
-// one fixed time are common. Anything that does not work out here simply
-// leads to an ordinary copy.
+// one fixed time are common. A file with other names (hard links) is not
+// kept: restamping it would change those too, where a replacement leaves them
+// alone. Anything that does not work out here simply leads to an ordinary copy.
 bool keep_identical_target(int source, const struct stat& source_status,
                            const QByteArray& target_path) {
     struct stat target_status;
     if (::lstat(target_path.constData(), &target_status) != 0 || !S_ISREG(target_status.st_mode) ||
-        target_status.st_size != source_status.st_size ||
+        target_status.st_nlink != 1 || target_status.st_size != source_status.st_size ||
         !same_time(target_status.st_mtim, source_status.st_mtim))
         return false;
     bool access_time_kept = false;

@@ -77,6 +77,7 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
     const QFileInfo target_info(to);
     std::error_code error;
     if (target_info.isSymLink() || !target_info.isFile() || target_info.size() != stamp.size ||
+        std::filesystem::hard_link_count(target_info.filesystemFilePath(), error) != 1 || error ||
         std::filesystem::last_write_time(target_info.filesystemFilePath(), error) !=
             stamp.written ||
         error)

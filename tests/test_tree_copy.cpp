@@ -337,8 +337,8 @@ void TestTreeCopy::folders_are_stamped_after_the_files_written_into_them() {
 
 // The second copy finds most files already there, byte for byte.
 void TestTreeCopy::copying_again_rewrites_only_what_differs() {
-    const QStringList names = {"unchanged",    "same size and time", "mode moved",
-                               "access moved", "now a link",         "longer"};
+    const QStringList names = {"unchanged",  "same size and time", "mode moved", "access moved",
+                               "now a link", "hard-linked",        "longer"};
     for (const QString& name : names)
         write_file(path("source/sub/" + name), "contents of " + name.toUtf8());
     tree_copy::copy_tree(path("source"), path("destination"));
@@ -362,6 +362,12 @@ void TestTreeCopy::copying_again_rewrites_only_what_differs() {
     // points to stays as it is.
     QVERIFY(QFile::rename(path("destination/sub/now a link"), path("outside")));
     QVERIFY(QFile::link(path("outside"), path("destination/sub/now a link")));
+    // A file with a second name elsewhere is replaced rather than restamped,
+    // so that the other name keeps its own permission bits.
+    QCOMPARE(::link(QFile::encodeName(path("destination/sub/hard-linked")).constData(),
+                    QFile::encodeName(path("outside hard link")).constData()),
+             0);
+    set_mode(path("outside hard link"), 0600);
     const ino_t unchanged_inode = status_of(path("destination/sub/unchanged")).st_ino;
     QList<struct stat> source_status;
     for (const QString& name : names)
@@ -377,6 +383,7 @@ void TestTreeCopy::copying_again_rewrites_only_what_differs() {
     QCOMPARE(status_of(path("destination/sub/unchanged")).st_ino, unchanged_inode);
     QVERIFY(!QFileInfo(path("destination/sub/now a link")).isSymLink());
     QCOMPARE(read_file(path("outside")), QByteArray("contents of now a link"));
+    QCOMPARE(status_of(path("outside hard link")).st_mode & 07777, mode_t(0600));
 }
 
 void TestTreeCopy::link_back_to_an_ancestor_is_reported_not_followed() {
