@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <latch>
 #include <optional>
 
@@ -140,9 +141,13 @@ private:
 };
 
 // Runs the application's event loop as main() does; a guard ends a loop that
-// never returns so that the test fails instead of hanging.
-int run_event_loop() {
+// never returns so that the test fails instead of hanging. once_running runs
+// from inside the loop: a quit asked for before the loop runs is lost, as it
+// would be in main().
+int run_event_loop(const std::function<void()>& once_running = {}) {
     QCoreApplication::sendPostedEvents(); // quit requests left by earlier tests' windows
+    if (once_running)
+        QTimer::singleShot(0, once_running);
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
@@ -527,8 +532,7 @@ void TestInterface::run_shows_reports_then_ends_the_program() {
     if (close_progress_window)
         QVERIFY(progress->close());
 
-    go.count_down();
-    QCOMPARE(run_event_loop(), 0);
+    QCOMPARE(run_event_loop([&] { go.count_down(); }), 0);
     ui.wait_for_transfer();
 
     QVERIFY(installer.root.isNull());
