@@ -135,8 +135,10 @@ class Installer:
     def __init__(self, machine):
         self.console_path = os.path.join(machine.root, "console.txt")
         self.console = open(self.console_path, "wb")
+        # Kept out of the machine's folder, whose files the tests account for.
+        self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen([INSTALLER], env=machine.environment, stdout=self.console,
-                                        stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                                        stderr=self.errors, stdin=subprocess.DEVNULL)
         try:
             # A sanitizer build starting while other tests load both cores can
             # take a good while to show its window.
@@ -145,12 +147,16 @@ class Installer:
             self.process.kill()
             self.process.wait()
             self.console.close()
+            self.errors.close()
             raise
         xdotool("windowfocus", "--sync", self.window)
 
     def find_window(self):
         if self.process.poll() is not None:
-            raise AssertionError(f"the installer ended with status {self.process.returncode}")
+            self.errors.seek(0)
+            errors = self.errors.read().decode("utf-8", "replace")
+            raise AssertionError(f"the installer ended with status {self.process.returncode}:\n"
+                                 + errors[-4000:])
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", WINDOW_TITLE],
                                capture_output=True, text=True).stdout.split()
         return found[0] if found else None
@@ -192,6 +198,7 @@ class Installer:
             if self.process.poll() is None:
                 self.process.kill()
             self.console.close()
+            self.errors.close()
         with open(self.console_path, encoding="utf-8") as console:
             return status, console.read().splitlines()
 
