@@ -8,16 +8,14 @@
 #include "fake_drive_server.h"
 #include "file_system_faults.h"
 #include "interface.h"
+#include "job_run.h"
 #include "zip_builder.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QLabel>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <QtTest>
 
 #include <map>
@@ -51,8 +49,6 @@ const Tree before = {
 };
 
 const QString failure_prefix = QStringLiteral("❌ Échec de l'installation : ");
-
-enum class Kind { folder, zip, google_drive };
 
 enum class Fault { destination_full, read_only_folder, unreadable_file };
 
@@ -187,50 +183,6 @@ private:
     std::optional<PermissionBitsBinding> bits_binding_;
     std::vector<std::unique_ptr<ModeChange>> modes_;
     QString unavailable_;
-};
-
-// One run of a real job on the installer's worker, started as the drop-down
-// starts it.
-class JobRun {
-public:
-    JobRun(Kind kind, const QString& file_path, const QString& filename) : kind_(kind) {
-        root_->show();
-        ui_.file_path = file_path;
-        ui_.filename = filename;
-    }
-    ~JobRun() {
-        ui_.wait_for_transfer();
-        delete root_.data();
-    }
-    JobRun(const JobRun&) = delete;
-    JobRun& operator=(const JobRun&) = delete;
-
-    void start(const QString& instances_path) {
-        ui_.start_transfer_process([this](const QString& path) { run_job(path); }, instances_path);
-    }
-    void wait_for_worker() { ui_.wait_for_transfer(); }
-
-    bool finished() const { return root_.isNull(); }
-    QString shown_message() const {
-        return ui_.progress_label ? ui_.progress_label->text() : QString();
-    }
-    bool main_window_given_back() const { return ui_.content && ui_.content->isEnabled(); }
-
-private:
-    void run_job(const QString& instances_path) {
-        switch (kind_) {
-        case Kind::folder:
-            return ui_.transfer_folder(instances_path);
-        case Kind::zip:
-            return ui_.transfer_zip(instances_path);
-        case Kind::google_drive:
-            return ui_.transfer_google_drive(instances_path);
-        }
-    }
-
-    QPointer<QWidget> root_ = new QWidget;
-    Interface ui_{root_};
-    Kind kind_;
 };
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "fake_drive_server.h"
 #include "http.h"
 #include "interface.h"
-#include "painted_progress.h"
+#include "job_run.h"
 #include "resume_policy.h"
 #include "win_path.h"
 #include "zip_builder.h"
@@ -13,15 +13,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QLabel>
-#include <QPointer>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <QtTest>
 
 #include <chrono>
-#include <latch>
 #include <map>
+#include <optional>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -75,8 +72,6 @@ QStringList entries_of(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-enum class Kind { folder, zip, google_drive };
-
 // A folder where new entries can be made but none removed, for root as well:
 // the file system's append-only flag. Cleared and the folder removed when the
 // guard goes. is_set() is false where the flag cannot be set.
@@ -117,60 +112,6 @@ private:
 
     QString path_;
     bool set_ = false;
-};
-
-// One run of a real job, started as the drop-down starts it, and held until
-// the progress window is watched so that every report is seen painted.
-class JobRun {
-public:
-    JobRun(Kind kind, const QString& file_path, const QString& filename = {}) {
-        root_->show();
-        ui_.file_path = file_path;
-        ui_.filename = filename;
-        job_ = kind;
-    }
-    ~JobRun() {
-        start_.count_down();
-        ui_.wait_for_transfer();
-        delete root_.data();
-    }
-
-    void start(const QString& instances_path) {
-        ui_.start_transfer_process(
-            [this](const QString& path) {
-                start_.wait();
-                run_job(path);
-            },
-            instances_path);
-        recorder_.emplace(ui_.progress_label, ui_.progress_bar);
-        ui_.progress_window->repaint();
-        start_.count_down();
-    }
-
-    bool finished() { return root_.isNull(); }
-    QString shown_message() const {
-        return ui_.progress_label ? ui_.progress_label->text() : QString();
-    }
-    bool main_window_given_back() const { return ui_.content && ui_.content->isEnabled(); }
-    QStringList painted() const { return recorder_->painted; }
-
-private:
-    void run_job(const QString& instances_path) {
-        switch (job_) {
-        case Kind::folder:
-            return ui_.transfer_folder(instances_path);
-        case Kind::zip:
-            return ui_.transfer_zip(instances_path);
-        case Kind::google_drive:
-            return ui_.transfer_google_drive(instances_path);
-        }
-    }
-
-    QPointer<QWidget> root_ = new QWidget;
-    Interface ui_{root_};
-    Kind job_ = Kind::folder;
-    std::latch start_{1};
-    std::optional<PaintedProgress> recorder_;
 };
 
 } // namespace
