@@ -7,6 +7,7 @@
 
 #include "fake_drive_server.h"
 #include "file_system_faults.h"
+#include "file_tree.h"
 #include "interface.h"
 #include "job_run.h"
 #include "zip_builder.h"
@@ -24,8 +25,6 @@
 #include <vector>
 
 namespace {
-
-using Tree = std::map<QString, QByteArray>;
 
 // Small enough that the jar below cannot be written in full, large enough for
 // everything else.
@@ -59,44 +58,11 @@ QByteArray random_bytes(qsizetype size) {
     return bytes;
 }
 
-void write_tree(const QString& folder, const Tree& tree) {
-    for (const auto& [relative, contents] : tree) {
-        const QString path = folder + '/' + relative;
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(contents), contents.size());
-    }
-}
-
-Tree read_tree(const QString& folder) {
-    Tree tree;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        tree[QDir(folder).relativeFilePath(file.fileName())] =
-            file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
-    return tree;
-}
-
-void write_zip(const QString& archive_path, const Tree& tree, ZipBuilder::Method method) {
-    QVERIFY(QDir().mkpath(QFileInfo(archive_path).path()));
-    ZipBuilder builder;
-    for (const auto& [relative, contents] : tree)
-        builder.file(relative.toUtf8(), contents, method);
-    builder.write(archive_path);
-}
-
 QStringList names_of(const Tree& tree) {
     QStringList names;
     for (const auto& [relative, contents] : tree)
         names << relative;
     return names;
-}
-
-QStringList entries_of(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 QStringList folders_within(const QString& folder) {
@@ -106,15 +72,6 @@ QStringList folders_within(const QString& folder) {
     while (found.hasNext())
         folders << found.next();
     return folders;
-}
-
-QStringList temporary_files_within(const QString& folder) {
-    QStringList found_files;
-    QDirIterator found(folder, {".new-*.part"}, QDir::Files | QDir::Hidden | QDir::System,
-                       QDirIterator::Subdirectories);
-    while (found.hasNext())
-        found_files << found.next();
-    return found_files;
 }
 
 // The files of `after` that are neither what they were before nor, in full,

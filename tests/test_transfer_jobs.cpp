@@ -3,6 +3,7 @@
 // Each run is watched through what its progress window painted.
 
 #include "fake_drive_server.h"
+#include "file_tree.h"
 #include "http.h"
 #include "interface.h"
 #include "job_run.h"
@@ -29,8 +30,6 @@
 
 namespace {
 
-using Tree = std::map<QString, QByteArray>;
-
 const Tree pack = {
     {"mods/a.jar", QByteArray(200'000, 'j')},
     {"config/b.toml", "enabled = true\n"},
@@ -38,39 +37,6 @@ const Tree pack = {
 };
 
 const QString failure_prefix = QStringLiteral("❌ Échec de l'installation : ");
-
-void write_tree(const QString& folder, const Tree& tree) {
-    for (const auto& [relative, contents] : tree) {
-        const QString path = folder + '/' + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(contents), contents.size());
-    }
-}
-
-Tree read_tree(const QString& folder) {
-    Tree tree;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        file.open(QIODevice::ReadOnly);
-        tree[QDir(folder).relativeFilePath(file.fileName())] = file.readAll();
-    }
-    return tree;
-}
-
-void write_zip(const QString& archive_path, const Tree& tree) {
-    QDir().mkpath(QFileInfo(archive_path).path());
-    ZipBuilder builder;
-    for (const auto& [relative, contents] : tree)
-        builder.file(relative.toUtf8(), contents);
-    builder.write(archive_path);
-}
-
-QStringList entries_of(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
 
 // A folder where new entries can be made but none removed, for root as well:
 // the file system's append-only flag. Cleared and the folder removed when the

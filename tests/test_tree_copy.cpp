@@ -1,3 +1,4 @@
+#include "file_tree.h"
 #include "operation_error.h"
 #include "tree_copy.h"
 #include "win_path.h"
@@ -54,15 +55,6 @@ void set_mode(const QString& path, mode_t mode) {
 
 bool same_time(const timespec& left, const timespec& right) {
     return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
-}
-
-QStringList leftover_temporary_files(const QString& folder) {
-    QStringList leftovers;
-    QDirIterator entries(folder, {"*.part"}, QDir::Files | QDir::Hidden,
-                         QDirIterator::Subdirectories);
-    while (entries.hasNext())
-        leftovers << entries.next();
-    return leftovers;
 }
 
 QString copy_failure(const QString& source, const QString& destination) {
@@ -143,7 +135,7 @@ void TestTreeCopy::copies_into_new_destination_with_parents() {
     QCOMPARE(QFileInfo(destination + "/empty").size(), 0);
     QCOMPARE(read_file(destination + "/.hidden"), QByteArray("hidden"));
     QVERIFY(QFileInfo(destination + "/empty folder").isDir());
-    QCOMPARE(leftover_temporary_files(destination), QStringList());
+    QCOMPARE(temporary_files_within(destination), QStringList());
 }
 
 void TestTreeCopy::merges_into_existing_tree_with_times_and_permissions() {
@@ -194,7 +186,7 @@ void TestTreeCopy::merges_into_existing_tree_with_times_and_permissions() {
     QVERIFY(!QFileInfo(path("destination/linked.txt")).isSymLink());
     QCOMPARE(read_file(path("destination/linked.txt")), QByteArray("through no link"));
     QCOMPARE(read_file(path("outside.txt")), QByteArray("outside"));
-    QCOMPARE(leftover_temporary_files(path("destination")), QStringList());
+    QCOMPARE(temporary_files_within(path("destination")), QStringList());
 }
 
 void TestTreeCopy::follows_links_to_files_and_folders() {
@@ -262,7 +254,7 @@ void TestTreeCopy::failed_entries_do_not_stop_the_others() {
     QCOMPARE(read_file(path("destination/clash/kept.txt")), QByteArray("kept"));
     QCOMPARE(read_file(path("destination/folder clash")), QByteArray("a file"));
     QVERIFY(!QFileInfo::exists(path("destination/broken")));
-    QCOMPARE(leftover_temporary_files(path("destination")), QStringList());
+    QCOMPARE(temporary_files_within(path("destination")), QStringList());
 }
 
 // Files are copied on several threads and fail in whatever order they finish:
@@ -306,7 +298,7 @@ void TestTreeCopy::failures_through_a_big_tree_come_in_walk_order() {
             QCOMPARE(read_file(path("destination/" + relative)),
                      read_file(path("source/" + relative)));
         }
-    QCOMPARE(leftover_temporary_files(path("destination")), QStringList());
+    QCOMPARE(temporary_files_within(path("destination")), QStringList());
 }
 
 // Each folder holds more files than wait in the copy's queue, so some are
