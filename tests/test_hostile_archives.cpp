@@ -640,6 +640,18 @@ void TestHostileArchives::windows_name_rules_data() {
                                       << "a_b";
     QTest::newRow("share, then reserved characters") << "\\\\srv\\share\\a|b\\c."
                                                      << "a_b\\c";
+    QTest::newRow("control characters") << QStringLiteral("a\u0001b/c\td\u001f")
+                                        << "a_b\\c_d_";
+    QTest::newRow("device names, any case") << "CON/prn/Aux/nul/com1/LPT9/conin$/CONOUT$"
+                                            << "_CON\\_prn\\_Aux\\_nul\\_com1\\_LPT9\\_conin$\\_CONOUT$";
+    QTest::newRow("device names with an extension") << "mods/con.txt/NUL.tar.gz/lpt1 .jar"
+                                                    << "mods\\_con.txt\\_NUL.tar.gz\\_lpt1 .jar";
+    QTest::newRow("device names with a trailing dot") << "aux./COM3 "
+                                                      << "_aux\\_COM3";
+    QTest::newRow("superscript port numbers") << QStringLiteral("COM\u00B9/lpt\u00B3.x")
+                                              << QStringLiteral("_COM\u00B9\\_lpt\u00B3.x");
+    QTest::newRow("near device names kept") << "CONSOLE/COM10/LPT0/com/nul_/x.con/CON_x"
+                                            << "CONSOLE\\COM10\\LPT0\\com\\nul_\\x.con\\CON_x";
 }
 
 void TestHostileArchives::windows_name_rules() {
