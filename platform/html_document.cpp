@@ -1,5 +1,7 @@
 #include "html_document.h"
 
+#include "html_windows_1252.h"
+
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 
@@ -20,6 +22,7 @@ using XmlStringHandle = std::unique_ptr<xmlChar, XmlStringDeleter>;
 void initialise_parser_once() {
     [[maybe_unused]] static const bool initialised = [] {
         xmlInitParser();
+        html::provide_windows_1252();
         return true;
     }();
 }
