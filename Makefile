@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets; see README.md.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test test-asan test-tsan bench clean
+.PHONY: deps run test test-asan test-tsan windows test-windows bench clean
 
 deps:
 	./scripts/install-deps.sh
@@ -31,6 +31,20 @@ test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+# The Windows installer, cross-built: build/windows/app/modpack-installer.exe,
+# one static executable. The first run builds the Windows libraries from
+# Debian's sources into a cache outside the clone (most of an hour on 2 cores).
+windows: deps
+	MODPACK_WINDOWS_PREFIX="$$(./scripts/build-windows-deps.sh)" cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	@echo "Built build/windows/app/modpack-installer.exe"
+
+# Every test program cross-built and run under Wine, and the end-to-end test
+# driving the real .exe on a virtual display.
+test-windows: windows
+	cmake --build --preset windows-tests -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
 
 bench: deps
 	./bench/run.sh

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 namespace {
 
 // A name of fixed length, so that a target whose name is as long as the file
@@ -17,9 +21,47 @@ QString temporary_name_beside(const QString& target) {
                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
+#ifdef Q_OS_WIN
+const wchar_t* wide(const QString& path) {
+    return reinterpret_cast<const wchar_t*>(path.utf16());
+}
+
+bool move_over(const QString& from, const QString& to) {
+    return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// Windows refuses to replace a read-only file, or one another program holds
+// open (the game, the launcher, an antivirus scan). A read-only target is
+// replaced as it is on other systems; an open one is named in the reason.
+QString rename_over(const QString& from, const QString& to) {
+    if (move_over(from, to))
+        return {};
+    DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide(to));
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) &&
+        SetFileAttributesW(wide(to), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
+        if (move_over(from, to))
+            return {};
+        error = GetLastError();
+        SetFileAttributesW(wide(to), attributes);
+    }
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+        error == ERROR_ACCESS_DENIED)
+        return QStringLiteral("the file is in use by another program; close it and try again");
+    return QString::fromStdString(std::system_category().message(int(error)));
+}
+#else
 std::filesystem::path filesystem_path(const QString& path) {
     return QFileInfo(path).filesystemFilePath();
 }
+
+QString rename_over(const QString& from, const QString& to) {
+    std::error_code error;
+    std::filesystem::rename(filesystem_path(from), filesystem_path(to), error);
+    return error ? QString::fromStdString(error.message()) : QString();
+}
+#endif
 
 } // namespace
 
@@ -62,10 +104,8 @@ QString ReplacingFile::finish_writing() {
 // A rename replaces the directory entry itself, so a link at the target is
 // replaced rather than followed.
 QString ReplacingFile::replace_target() {
-    std::error_code error;
-    std::filesystem::rename(filesystem_path(file_.fileName()), filesystem_path(target_), error);
-    if (error)
-        return QString::fromStdString(error.message());
+    if (QString problem = rename_over(file_.fileName(), target_); !problem.isEmpty())
+        return problem;
     replaced_ = true;
     return {};
 }

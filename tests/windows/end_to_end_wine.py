@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Installs a modpack through the real Windows installer under Wine, as a player would.
+
+Runs under an X server (xvfb-run) and drives the window with xdotool: a .zip
+through the native file dialog, and a Drive link typed into the entry against
+the local fake Drive service; the launcher is chosen from the opened list with
+the keyboard. The launcher folders are the Wine profile's own, found through
+Windows' real environment, and the shortcuts are real .lnk files whose target
+leaves a mark when the shell starts it.
+
+Usage: end_to_end_wine.py INSTALLER.exe --prefix WINEPREFIX --make-shortcut make_shortcut.exe
+       [--screenshot PICTURE.png]
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+import end_to_end  # noqa: E402  (the Linux driver's helpers)
+from end_to_end import (FakeDrive, make_pack, same_tree, wait_for, xdotool,  # noqa: E402
+                        zip_folder)
+from run_under_wine import ensure_prefix  # noqa: E402
+
+OPTIONS = None
+START_MENU = ["Microsoft", "Windows", "Start Menu", "Programs"]
+# The windows platform draws line edits' text only with FreeType under Wine.
+DESKTOP_SETTINGS = {"QT_QPA_PLATFORM": "windows:fontengine=freetype"}
+
+
+def windows_name(unix_path):
+    return "Z:" + unix_path.replace("/", "\\")
+
+
+class WineMachine:
+    """The Wine profile's real folders, and marks left by started shortcuts."""
+
+    def __init__(self, root):
+        self.environment = ensure_prefix(OPTIONS.prefix, DESKTOP_SETTINGS)
+        self.environment["DISPLAY"] = os.environ["DISPLAY"]
+        self.variables = self.windows_variables()
+        self.root = root
+        self.made = []
+
+    def windows_variables(self):
+        listing = subprocess.run(["wine", "cmd", "/c", "set"], env=self.environment,
+                                 stdin=subprocess.DEVNULL, capture_output=True).stdout
+        pairs = (line.split("=", 1) for line in listing.decode("utf-8", "replace").splitlines()
+                 if "=" in line)
+        return {name.upper(): value for name, value in pairs}
+
+    def unix_path(self, windows_path):
+        """C:\\users\\x -> PREFIX/drive_c/users/x."""
+        drive, rest = windows_path.split(":", 1)
+        return os.path.join(OPTIONS.prefix, "drive_" + drive.lower(),
+                            *[part for part in rest.split("\\") if part])
+
+    def folder(self, variable, *parts):
+        windows = "\\".join([self.variables[variable], *parts])
+        path = self.unix_path(windows)
+        os.makedirs(path, exist_ok=True)
+        self.made.append(self.unix_path("\\".join([self.variables[variable], parts[0]])))
+        return windows, path
+
+    def shortcut(self, variable, subfolder, name):
+        """A real shortcut starting cmd.exe, which writes the mark file."""
+        parts = START_MENU + ([subfolder] if subfolder else [])
+        windows_folder, _ = self.folder(variable, *parts)
+        self.made.pop()  # the Start Menu itself stays
+        windows = windows_folder + "\\" + name
+        self.made.append(self.unix_path(windows))
+        mark = os.path.join(self.root, "opened-" + name + ".txt")
+        arguments = '/c echo opened> "%s"' % windows_name(mark)
+        subprocess.run(["wine", OPTIONS.make_shortcut, windows,
+                        self.variables["SYSTEMROOT"] + "\\system32\\cmd.exe", arguments],
+                       env=self.environment, stdin=subprocess.DEVNULL, check=True,
+                       capture_output=True)
+        return windows, mark
+
+    def clean(self):
+        for path in self.made:
+            if os.path.isdir(path):
+                shutil.rmtree(path, ignore_errors=True)
+            elif os.path.exists(path):
+                os.remove(path)
+
+
+class WineInstaller(end_to_end.Installer):
+    """The real .exe under Wine; the window is found and driven as on Linux."""
+
+    def __init__(self, machine, extra_environment=None):
+        self.console_path = os.path.join(machine.root, "console.txt")
+        self.console = open(self.console_path, "wb")
+        self.errors = tempfile.TemporaryFile()
+        environment = dict(machine.environment, **(extra_environment or {}))
+        self.process = subprocess.Popen(["wine", OPTIONS.installer], env=environment,
+                                        stdout=self.console, stderr=self.errors,
+                                        stdin=subprocess.DEVNULL)
+        try:
+            self.window = wait_for(self.find_window, "the installer's window", seconds=120)
+        except AssertionError:
+            self.process.kill()
+            self.process.wait()
+            raise
+        xdotool("windowfocus", "--sync", self.window)
+        time.sleep(1)
+
+    def visible_windows(self):
+        # Wine's windows belong to its own processes, not to the wine starter.
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
+                              capture_output=True, text=True).stdout.split()
+
+    def answer_native_file_dialog(self, windows_path):
+        wait_for(lambda: xdotool("getwindowfocus", "getwindowname").strip()
+                 != end_to_end.WINDOW_TITLE, "the file dialog")
+        time.sleep(1)
+        self.type(windows_path)
+        self.keys("Return")
+        wait_for(lambda: xdotool("getwindowfocus", "getwindowname").strip()
+                 == end_to_end.WINDOW_TITLE, "the dialog to close")
+
+    def screenshot(self, picture):
+        subprocess.run(["import", "-window", "root", picture], check=True)
+
+
+class EndToEndUnderWine(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="installer-wine-e2e-")
+        self.machine = WineMachine(self.root)
+        self.source = make_pack(os.path.join(self.root, "sources", "My.Pack"))
+        # Names beyond ASCII inside the pack, written back as they were.
+        with open(os.path.join(self.source, "mods", "été œuvre €.jar"), "wb") as jar:
+            jar.write(b"accents")
+        os.makedirs(os.path.join(self.source, "config", "日本語"))
+        with open(os.path.join(self.source, "config", "日本語", "設定.toml"), "wb") as config:
+            config.write(b"cjk = true\n")
+
+    def tearDown(self):
+        self.machine.clean()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_zip_from_the_native_dialog_into_modrinth(self):
+        archive = zip_folder(self.source, os.path.join(self.root, "sources", "Pack.1.2.zip"))
+        profiles_windows, profiles = self.machine.folder(
+            "APPDATA", "com.modrinth.theseus", "profiles")
+        shortcut, mark = self.machine.shortcut("APPDATA", "Modrinth App", "Modrinth App.lnk")
+
+        installer = WineInstaller(self.machine)
+        installer.keys("Tab", "Tab", "space")
+        installer.answer_native_file_dialog(windows_name(archive))
+        if OPTIONS.screenshot:
+            installer.screenshot(OPTIONS.screenshot)
+        installer.choose_launcher(tabs=1, downs=1)
+        status, console = installer.finish()
+
+        self.assertEqual(status, 0)
+        self.assertTrue(same_tree(self.source, os.path.join(profiles, "Pack.1.2")))
+        self.assertIn(profiles_windows, console)
+        self.assertEqual(console[-2:], ["Checking path: " + shortcut, "Opened " + shortcut])
+        wait_for(lambda: os.path.exists(mark), "the launcher's shortcut to run", seconds=30)
+
+    def test_drive_link_into_curseforge(self):
+        files = os.path.join(self.root, "served")
+        os.makedirs(files)
+        zip_folder(self.source, os.path.join(files, "Pack.zip"))
+        instances_windows, instances = self.machine.folder(
+            "USERPROFILE", "curseforge", "minecraft", "Instances")
+        shortcut, mark = self.machine.shortcut("PROGRAMDATA", "", "CurseForge.lnk")
+        drive = FakeDrive(files)
+        # Schannel under Wine checks the name localhost, not the address.
+        host = drive.host.replace("127.0.0.1", "localhost")
+        try:
+            installer = WineInstaller(self.machine, {
+                "MODPACK_INSTALLER_DRIVE_HOST": host,
+                "SSL_CERT_FILE": windows_name(os.path.join(end_to_end.FIXTURES, "test_ca.pem")),
+            })
+            installer.type(f"https://{host}/file/d/warn-Pack.zip/view?usp=sharing")
+            installer.choose_launcher(tabs=3, downs=0)
+            status, console = installer.finish()
+        finally:
+            drive.stop()
+
+        self.assertEqual(status, 0)
+        self.assertIn("Le fichier existe.", console)
+        self.assertIn(instances_windows, console)
+        self.assertEqual(console[-2:], ["Checking path: " + shortcut, "Opened " + shortcut])
+        self.assertTrue(same_tree(self.source, os.path.join(instances, "Pack")))
+        wait_for(lambda: os.path.exists(mark), "the launcher's shortcut to run", seconds=30)
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("installer")
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--make-shortcut", required=True)
+    parser.add_argument("--screenshot")
+    OPTIONS, rest = parser.parse_known_args()
+    OPTIONS.prefix = os.path.abspath(OPTIONS.prefix)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
