@@ -1,11 +1,15 @@
 #include "console_capture.h"
 #include "folder_finder.h"
+#ifdef Q_OS_WIN
+#include "windows_shortcut.h"
+#endif
 #include "win_path.h"
 #include "windows_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,7 +84,11 @@ private:
     QStringList set_all_bases();
     QString start_menu(const QString& root) const;
     // Puts a fake xdg-open first on PATH that records its arguments, one a line.
+    // On Windows the shell itself opens real shortcuts, each recording its
+    // own path when started.
     void install_recording_opener();
+    void make_shortcut(const QString& path) const;
+    QString record_file() const { return root->filePath("bin/xdg-open.record"); }
     QStringList recorded_opener_arguments() const;
 
     std::optional<QTemporaryDir> root;
@@ -113,6 +121,7 @@ QString TestFolderFinder::start_menu(const QString& root_folder) const {
 void TestFolderFinder::install_recording_opener() {
     const QString bin = root->filePath("bin");
     QVERIFY(QDir().mkpath(bin));
+#ifndef Q_OS_WIN
     QFile script(bin + "/xdg-open");
     QVERIFY(script.open(QIODevice::WriteOnly));
     // Written under another name and renamed, so a reader never sees half of it.
@@ -123,13 +132,27 @@ void TestFolderFinder::install_recording_opener() {
     script.close();
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     set_variable("PATH", bin + ':' + saved_path);
+#endif
+}
+
+void TestFolderFinder::make_shortcut(const QString& path) const {
+#ifdef Q_OS_WIN
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    const QString command =
+        QStringLiteral("/c echo %1> \"%2\"").arg(path, QDir::toNativeSeparators(record_file()));
+    const QString problem =
+        create_shortcut(path, qEnvironmentVariable("SystemRoot") + "\\system32\\cmd.exe", command);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+#else
+    make_file(path);
+#endif
 }
 
 QStringList TestFolderFinder::recorded_opener_arguments() const {
-    QFile record(root->filePath("bin/xdg-open.record"));
+    QFile record(record_file());
     if (!record.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(record.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return QString::fromUtf8(record.readAll()).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
 }
 
 void TestFolderFinder::expand_data() {
@@ -165,8 +188,11 @@ void TestFolderFinder::expand_data() {
                                               << "%ModpackTestRoot%";
     QTest::newRow("exact spelling wins") << "%modpack_test_case%"
                                          << "lower";
+#ifndef Q_OS_WIN
+    // Windows keeps one variable whatever the case of its name.
     QTest::newRow("else first in byte order") << "%Modpack_Test_Case%"
                                               << "upper";
+#endif
     QTest::newRow("double percent stays") << "100%%"
                                           << "100%%";
     QTest::newRow("double percent before name") << "%%MODPACK_TEST_OTHER%"
@@ -190,11 +216,19 @@ void TestFolderFinder::expand() {
 void TestFolderFinder::lookup_tells_unset_from_empty() {
     qunsetenv("MODPACK_TEST_LOOKUP");
     QCOMPARE(windows_env::lookup("MODPACK_TEST_LOOKUP"), std::nullopt);
-    set_variable("MODPACK_TEST_LOOKUP", "");
-    QCOMPARE(windows_env::lookup("MODPACK_TEST_LOOKUP"), std::optional<QString>(""));
     set_variable("MODPACK_TEST_LOOKUP", "value");
     QCOMPARE(windows_env::lookup("MODPACK_TEST_LOOKUP"), std::optional<QString>("value"));
+#ifdef Q_OS_WIN
+    // Windows matches names without regard to case and has no empty variable:
+    // setting one to "" removes it.
+    QCOMPARE(windows_env::lookup("modpack_test_lookup"), std::optional<QString>("value"));
+    set_variable("MODPACK_TEST_LOOKUP", "");
+    QCOMPARE(windows_env::lookup("MODPACK_TEST_LOOKUP"), std::nullopt);
+#else
     QCOMPARE(windows_env::lookup("modpack_test_lookup"), std::nullopt);
+    set_variable("MODPACK_TEST_LOOKUP", "");
+    QCOMPARE(windows_env::lookup("MODPACK_TEST_LOOKUP"), std::optional<QString>(""));
+#endif
 }
 
 void TestFolderFinder::find_folder_tries_bases_in_order_data() {
@@ -277,8 +311,8 @@ void TestFolderFinder::open_exe_prefers_all_users_shortcut() {
     set_variable("APPDATA", user);
     const QString all_users_shortcut =
         win_path::join({start_menu(all_users), "Modrinth App", "Modrinth App.lnk"});
-    make_file(all_users_shortcut);
-    make_file(win_path::join({start_menu(user), "Modrinth App", "Modrinth App.lnk"}));
+    make_shortcut(all_users_shortcut);
+    make_shortcut(win_path::join({start_menu(user), "Modrinth App", "Modrinth App.lnk"}));
 
     const QStringList lines = console_lines_of([] { FolderFinder::open_modrinth(); });
 
@@ -294,7 +328,7 @@ void TestFolderFinder::open_exe_falls_back_to_user_shortcut() {
     set_variable("PROGRAMDATA", all_users);
     set_variable("APPDATA", user);
     const QString user_shortcut = win_path::join(start_menu(user), "CurseForge.lnk");
-    make_file(user_shortcut);
+    make_shortcut(user_shortcut);
 
     const QStringList lines = console_lines_of([] { FolderFinder::open_curseforge(); });
 
@@ -351,7 +385,7 @@ void TestFolderFinder::open_exe_skips_unusable_start_menu_root() {
         win_path::join(start_menu(root->filePath("Roaming")), "CurseForge.lnk");
     if (user_root_set) {
         set_variable("APPDATA", root->filePath("Roaming"));
-        make_file(user_shortcut);
+        make_shortcut(user_shortcut);
     }
 
     const QStringList lines = console_lines_of([] { FolderFinder::open_curseforge(); });
@@ -365,6 +399,7 @@ void TestFolderFinder::open_exe_skips_unusable_start_menu_root() {
     }
 }
 
+// No xdg-open on Linux; on Windows a shortcut file the shell cannot read.
 void TestFolderFinder::open_exe_reports_a_shell_that_cannot_start() {
     set_variable("PATH", root->filePath("empty-bin"));
     const QString all_users = root->filePath("ProgramData");
