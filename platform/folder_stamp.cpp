@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
+#include "win_path.h"
+
 #include <system_error>
 #else
 #include <cerrno>
@@ -12,12 +14,22 @@
 
 #ifdef Q_OS_WIN
 
+namespace {
+
+QString system_reason() {
+    return QString::fromStdString(std::system_category().message(int(GetLastError())));
+}
+
+} // namespace
+
 QString read_folder_stamp(const QString& native_path, FolderStamp& stamp) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(win_path::to_win32(native_path).c_str(), GetFileExInfoStandard, &data))
+        return system_reason();
     const QFileInfo info(native_path);
-    std::error_code error;
-    stamp = {std::filesystem::last_write_time(info.filesystemFilePath(), error), info.permissions(),
+    stamp = {data.ftLastAccessTime, data.ftLastWriteTime, info.permissions(),
              info.canonicalFilePath()};
-    return error ? QString::fromStdString(error.message()) : QString();
+    return {};
 }
 
 FolderIdentity identity_of(const FolderStamp& stamp) {
@@ -28,12 +40,20 @@ bool FolderIdentity::operator==(const FolderIdentity& other) const {
     return canonical_path.compare(other.canonical_path, Qt::CaseInsensitive) == 0;
 }
 
+// A folder is opened for its times only with backup semantics, which the C
+// runtime's utime (and so std::filesystem) does not ask for.
 QString apply_folder_stamp(const QString& native_path, const FolderStamp& stamp) {
-    std::error_code error;
-    std::filesystem::last_write_time(QFileInfo(native_path).filesystemFilePath(), stamp.written,
-                                     error);
-    if (error)
-        return QString::fromStdString(error.message());
+    const HANDLE folder = CreateFileW(win_path::to_win32(native_path).c_str(),
+                                      FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return system_reason();
+    const bool stamped = SetFileTime(folder, nullptr, &stamp.accessed, &stamp.written);
+    const QString reason = stamped ? QString() : system_reason();
+    CloseHandle(folder);
+    if (!stamped)
+        return reason;
     if (!QFile::setPermissions(native_path, stamp.permissions))
         return QStringLiteral("the read-only attribute could not be set");
     return {};

@@ -5,18 +5,18 @@
 #ifdef Q_OS_WIN
 #include <QFileDevice>
 
-#include <filesystem>
+#include <qt_windows.h>
 #else
 #include <sys/stat.h>
 #endif
 
 // The times and permission bits of a folder, read from a source folder and
 // given to its copy. Windows keeps only the read-only attribute of the
-// permission bits, and Qt cannot open a folder to set its times, so there a
-// folder only gets its modification time.
+// permission bits.
 struct FolderStamp {
 #ifdef Q_OS_WIN
-    std::filesystem::file_time_type written;
+    FILETIME accessed;
+    FILETIME written;
     QFileDevice::Permissions permissions;
     QString canonical_path;
 #else

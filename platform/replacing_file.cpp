@@ -7,6 +7,8 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
+#include "win_path.h"
+
 #include <qt_windows.h>
 #endif
 
@@ -22,12 +24,9 @@ QString temporary_name_beside(const QString& target) {
 }
 
 #ifdef Q_OS_WIN
-const wchar_t* wide(const QString& path) {
-    return reinterpret_cast<const wchar_t*>(path.utf16());
-}
-
 bool move_over(const QString& from, const QString& to) {
-    return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(win_path::to_win32(from).c_str(), win_path::to_win32(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 // Windows refuses to replace a read-only file, or one another program holds
@@ -37,14 +36,15 @@ QString rename_over(const QString& from, const QString& to) {
     if (move_over(from, to))
         return {};
     DWORD error = GetLastError();
-    const DWORD attributes = GetFileAttributesW(wide(to));
+    const std::wstring target = win_path::to_win32(to);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
     if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_READONLY) &&
-        SetFileAttributesW(wide(to), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
+        SetFileAttributesW(target.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
         if (move_over(from, to))
             return {};
         error = GetLastError();
-        SetFileAttributesW(wide(to), attributes);
+        SetFileAttributesW(target.c_str(), attributes);
     }
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
         error == ERROR_ACCESS_DENIED)

@@ -1,5 +1,8 @@
 #include "win_path.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace win_path {
@@ -104,5 +107,18 @@ QString to_native(const QString& path) {
     return native.replace(u'\\', u'/');
 #endif
 }
+
+#ifdef Q_OS_WIN
+std::wstring to_win32(const QString& path) {
+    QString absolute = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (absolute.startsWith(QLatin1String("\\\\?\\")) || absolute.startsWith(QLatin1String("\\\\.\\")))
+        return absolute.toStdWString();
+    if (absolute.startsWith(QLatin1String("\\\\")))
+        absolute = QStringLiteral("\\\\?\\UNC\\") + absolute.mid(2);
+    else
+        absolute.prepend(QLatin1String("\\\\?\\"));
+    return absolute.toStdWString();
+}
+#endif
 
 } // namespace win_path

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#ifdef Q_OS_WIN
+#include <string>
+#endif
+
 // Paths inside the program are Windows path texts where both '\' and '/'
 // separate components. to_native() is the only way to the file system.
 namespace win_path {
@@ -34,5 +38,11 @@ bool is_plain_folder_name(const QString& name);
 
 // The path as the file system wants it (on Linux '\' becomes '/').
 QString to_native(const QString& path);
+
+#ifdef Q_OS_WIN
+// The path for a direct Win32 call: absolute, with backslashes and the "\\?\"
+// prefix that lifts the old 260-character limit (Qt does the same inside).
+std::wstring to_win32(const QString& path);
+#endif
 
 } // namespace win_path
