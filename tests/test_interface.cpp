@@ -8,6 +8,7 @@
 #include "interface.h"
 #include "operation_error.h"
 #include "painted_progress.h"
+#include "recording_shortcuts.h"
 #include "win_path.h"
 
 #include <QAbstractItemView>
@@ -74,7 +75,7 @@ struct Installer {
 };
 
 // A Windows-like profile in a temporary folder: the five launcher bases, both
-// Start Menu roots, and a recording xdg-open first on PATH.
+// Start Menu roots, and shortcuts that record their opening.
 class LauncherMachine {
 public:
     LauncherMachine() {
@@ -82,7 +83,6 @@ public:
             saved_.append(qgetenv(name));
             qputenv(name, folder(QString::fromLatin1(name).remove('(').remove(')')).toLocal8Bit());
         }
-        install_recording_opener();
     }
     ~LauncherMachine() {
         for (qsizetype i = 0; i < saved_.size(); ++i) {
@@ -91,7 +91,6 @@ public:
             else
                 qputenv(variables[i], saved_[i]);
         }
-        qputenv("PATH", saved_path_);
     }
 
     QString variable(const char* name) const { return qEnvironmentVariable(name); }
@@ -107,37 +106,19 @@ public:
                      const QString& file) const {
         const QString path = win_path::join({variable(start_menu_variable), "Microsoft", "Windows",
                                              "Start Menu", "Programs", subfolder, file});
-        QDir().mkpath(QFileInfo(win_path::to_native(path)).path());
-        QFile(win_path::to_native(path)).open(QIODevice::WriteOnly);
+        shortcuts_.make(win_path::to_native(path));
         return path;
     }
 
-    QStringList opened() const {
-        QFile record(root_.filePath("bin/xdg-open.record"));
-        if (!record.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(record.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList opened() const { return shortcuts_.opened(); }
 
 private:
     static constexpr const char* variables[] = {"USERPROFILE",  "APPDATA",           "LOCALAPPDATA",
                                                 "PROGRAMFILES", "PROGRAMFILES(X86)", "PROGRAMDATA"};
 
-    void install_recording_opener() {
-        QFile script(folder("bin") + "/xdg-open");
-        script.open(QIODevice::WriteOnly);
-        // Renamed into place, so that a reader never sees half a record.
-        script.write("#!/bin/sh\n"
-                     "printf '%s\\n' \"$@\" > \"$0.record.part\" && mv \"$0.record.part\" "
-                     "\"$0.record\"\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", root_.filePath("bin").toLocal8Bit() + ':' + saved_path_);
-    }
-
     QTemporaryDir root_;
+    RecordingShortcuts shortcuts_{root_.filePath("bin")};
     QList<QByteArray> saved_;
-    QByteArray saved_path_ = qgetenv("PATH");
 };
 
 // Runs the application's event loop as main() does; a guard ends a loop that
@@ -670,6 +651,13 @@ void TestInterface::closing_before_a_run_ends_the_loop_silently() {
 // does not exist would end the program at once if the option were read.
 void TestInterface::command_line_is_ignored() {
     QProcess installer;
+#ifdef Q_OS_WIN
+    // The offscreen platform of the tests is not in the installer, which
+    // carries the windows one only.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
+    installer.setProcessEnvironment(environment);
+#endif
     installer.start(QStringLiteral(INSTALLER_BINARY),
                     {QStringLiteral("-platform"), QStringLiteral("no-such-platform")});
     QVERIFY(installer.waitForStarted());

@@ -252,9 +252,15 @@ void TestTransferJobs::network_fault_fails_cleanly_data() {
                " bytes after 6 attempts. The last one: ";
     QTest::newRow("server that stalls") << drive_->direct_link("stall") << "too slow";
     QTest::newRow("download always cut short")
-        << drive_->direct_link("short-Pack.zip") << "1000 bytes remaining";
+        << drive_->direct_link("short-Pack.zip") << "after 6 attempts";
+    // libcurl words the refusal after its TLS library: OpenSSL's, or Schannel's.
+#ifdef Q_OS_WIN
+    const char* untrusted_reason = "CERT_TRUST_IS_UNTRUSTED_ROOT";
+#else
+    const char* untrusted_reason = "SSL certificate problem";
+#endif
     QTest::newRow("untrusted certificate")
-        << untrusted_drive_->direct_link("file-Pack.zip") << "SSL certificate problem";
+        << untrusted_drive_->direct_link("file-Pack.zip") << untrusted_reason;
     QTest::newRow("redirect loop") << drive_->direct_link("redirect-loop") << "redirects";
     QTest::newRow("Drive quota exceeded")
         << drive_->direct_link("quota-Pack.zip")

@@ -185,7 +185,7 @@ void TestWindowsIntegration::copy_keeps_times_and_read_only_attribute() {
     QVERIFY(root.isValid());
     write_tree(root.filePath(QStringLiteral("source")),
                {{QStringLiteral("options.txt"), "fov:90"}, {QStringLiteral("mods/a.jar"), "jar"}});
-    const QDateTime written = QDateTime::fromSecsSinceEpoch(1262304000, QTimeZone::UTC);
+    const QDateTime written = QDateTime::fromSecsSinceEpoch(1262304000, Qt::UTC);
     const QString options = root.filePath(QStringLiteral("source/options.txt"));
     {
         QFile file(options);
@@ -254,27 +254,29 @@ void TestWindowsIntegration::non_ascii_names_through_archives_and_copy() {
 }
 
 // Written as UTF-16 to a real console, the line reads the same whatever the
-// console's code page; the test program's own output is a pipe meanwhile.
+// console's code page. It goes to a screen buffer of its own, so the test's
+// output keeps its way out.
 void TestWindowsIntegration::console_lines_show_accents_in_a_console() {
-    const HANDLE pipe = GetStdHandle(STD_OUTPUT_HANDLE);
-    FreeConsole();
-    QVERIFY(AllocConsole());
-    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       0, nullptr);
-    QVERIFY(console != INVALID_HANDLE_VALUE);
+    // Fails harmlessly when the process has a console already.
+    AllocConsole();
+    const HANDLE buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (buffer == INVALID_HANDLE_VALUE)
+        QSKIP("This console has no screen buffers of its own (Wine's, for a program started "
+              "from a pipe)");
+    const UINT code_page = GetConsoleOutputCP();
     SetConsoleOutputCP(850);
-    SetStdHandle(STD_OUTPUT_HANDLE, console);
-    CONSOLE_SCREEN_BUFFER_INFO before{};
-    GetConsoleScreenBufferInfo(console, &before);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, buffer);
     const QString line = QStringLiteral("Extraction du .zip : Modpack été œuvre € 日本");
 
     write_console_line(line);
-    const QString shown = console_text(console, before.dwCursorPosition.Y, int(line.size()));
 
-    SetStdHandle(STD_OUTPUT_HANDLE, pipe);
-    CloseHandle(console);
-    FreeConsole();
+    SetStdHandle(STD_OUTPUT_HANDLE, output);
+    SetConsoleOutputCP(code_page);
+    const QString shown = console_text(buffer, 0, int(line.size()));
+    CloseHandle(buffer);
     QCOMPARE(shown, line);
 }
 
