@@ -35,6 +35,13 @@ const Tree victims{
 const QString destination_in_sandbox = "outer/Pack/";
 const QString archive_in_sandbox = "pack.zip";
 
+// Extraction follows the Windows rules for names only where Windows runs.
+#ifdef Q_OS_WIN
+constexpr bool windows_rules = true;
+#else
+constexpr bool windows_rules = false;
+#endif
+
 QByteArray read_file(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
@@ -217,9 +224,17 @@ private:
     QString archive() const { return sandbox() + '/' + archive_in_sandbox; }
     QString destination() const { return sandbox() + '/' + destination_in_sandbox; }
     // An absolute name inside the sandbox, and where cleaning puts it below
-    // the destination: the same path without its leading '/'.
+    // the destination: the same path without its root, '/' or a drive and '/'.
     QByteArray in_sandbox(const QString& path) const { return (sandbox() + path).toUtf8(); }
-    QString below_destination(const QString& path) const { return sandbox().mid(1) + path; }
+    QString below_destination(const QString& path) const {
+        return sandbox().mid(sandbox().indexOf(u'/') + 1) + path;
+    }
+    // Where it lands after other text: its drive is then an ordinary component,
+    // whose ':' Windows refuses.
+    QString after_text_below_destination(const QString& path) const {
+        return windows_rules ? sandbox().left(1) + "_/" + below_destination(path)
+                             : below_destination(path);
+    }
 
     void check_extraction();
     void check_sandbox(const Tree& destination_tree, const QByteArray& archive_bytes);
@@ -285,9 +300,10 @@ void TestHostileArchives::climbing_and_rooted_names_data() {
                 {{"sibling/victim.txt", "payload"}});
     add_success("parents after folders", one_file("a/b/../../../victim.txt"),
                 {{"a/b/victim.txt", "payload"}});
+    // Each parent ends in '/': on Windows the sandbox starts with its drive.
     add_success("parents past the root of the file system",
-                one_file("../../../../../../../../../../../.." + in_sandbox("/victim.txt")),
-                {{below_destination("/victim.txt"), "payload"}});
+                one_file(QByteArray("../").repeated(12) + in_sandbox("/victim.txt")),
+                {{after_text_below_destination("/victim.txt"), "payload"}});
 
     add_success("absolute", one_file("/victim.txt"), payload_at_top);
     add_success("absolute, into the sandbox", one_file(in_sandbox("/victim.txt")),
@@ -298,12 +314,13 @@ void TestHostileArchives::climbing_and_rooted_names_data() {
     add_success("drive, absolute", one_file("C:\\victim.txt"), payload_at_top);
     add_success("drive, then parents", one_file("C:..\\..\\victim.txt"), payload_at_top);
     add_success("drive, then the sandbox", one_file("C:" + in_sandbox("/victim.txt")),
-                {{below_destination("/victim.txt"), "payload"}});
-    // Only a leading drive is one; later, "C:" is an ordinary name on Linux.
+                {{after_text_below_destination("/victim.txt"), "payload"}});
+    // Only a leading drive is one; later, "C:" is a name, whose ':' only
+    // Windows refuses.
     add_success("drive in the middle", one_file("a/C:/victim.txt"),
-                {{"a/C:/victim.txt", "payload"}});
+                {{windows_rules ? "a/C_/victim.txt" : "a/C:/victim.txt", "payload"}});
     add_success("drive in the middle, relative", one_file("a\\C:victim.txt"),
-                {{"a/C:victim.txt", "payload"}});
+                {{windows_rules ? "a/C_victim.txt" : "a/C:victim.txt", "payload"}});
 
     add_success("share", one_file("\\\\server\\share\\victim.txt"), payload_at_top);
     add_success("share with slashes, then a parent", one_file("//server/share/../victim.txt"),
@@ -320,10 +337,12 @@ void TestHostileArchives::climbing_and_rooted_names_data() {
     add_success("empty components", one_file("a//b\\\\/victim.txt"),
                 {{"a/b/victim.txt", "payload"}});
     // Without the Windows rules, three dots and trailing dots and blanks
-    // name ordinary files.
-    add_success("three dots", one_file(".../victim.txt"), {{".../victim.txt", "payload"}});
+    // name ordinary files; Windows drops them, and with them a component of
+    // dots alone.
+    add_success("three dots", one_file(".../victim.txt"),
+                {{windows_rules ? "victim.txt" : ".../victim.txt", "payload"}});
     add_success("trailing dots and blanks", one_file("name. /file.txt. "),
-                {{"name. /file.txt. ", "payload"}});
+                {{windows_rules ? "name/file.txt" : "name. /file.txt. ", "payload"}});
 }
 
 void TestHostileArchives::folder_entries_data() {
@@ -512,11 +531,12 @@ void TestHostileArchives::name_encodings_data() {
                 raw(RawZipWriter().add(RawZipEntry("caf\xc3\xa9.txt", "payload"))),
                 {{"café.txt", "payload"}});
     // libzip reads a NUL inside a name as a blank, so the name is not cut
-    // short and its later parts are cleaned like any others.
+    // short and its later parts are cleaned like any others; Windows drops
+    // the blank as it ends a component.
     add_success("NUL byte in the name",
                 raw(RawZipWriter().add(
                     RawZipEntry(QByteArray("safe.txt\0/../../victim.txt", 26), "payload"))),
-                {{"safe.txt /victim.txt", "payload"}});
+                {{windows_rules ? "safe.txt/victim.txt" : "safe.txt /victim.txt", "payload"}});
     // libzip lets the overlong form of '/' pass; the name is then read with
     // each of its bytes replaced, never as a separator.
     add_success("overlong UTF-8 for a slash",

@@ -263,7 +263,9 @@ void TestZipExtract::extracts_tree_into_existing_destination() {
 }
 
 // {root} stands for the temporary root folder: absolute in entry names, and
-// without its leading '/' in the expected path below the destination.
+// without its root ('/', or a drive and '/') in the expected path below the
+// destination. After other text, the root's drive is an ordinary component,
+// whose ':' Windows refuses: {drive} stands for what it becomes there.
 void TestZipExtract::hostile_names_stay_inside_destination_data() {
     QTest::addColumn<QByteArray>("entry_name");
     QTest::addColumn<QString>("expected_path");
@@ -279,7 +281,7 @@ void TestZipExtract::hostile_names_stay_inside_destination_data() {
     QTest::newRow("drive, relative") << QByteArray("C:escaped.txt") << "escaped.txt";
     QTest::newRow("drive then parents") << QByteArray("C:..\\..\\..\\escaped.txt") << "escaped.txt";
     QTest::newRow("drive then absolute path")
-        << QByteArray("C:{root}/escaped.txt") << "{root}/escaped.txt";
+        << QByteArray("C:{root}/escaped.txt") << "{drive}{root}/escaped.txt";
 }
 
 void TestZipExtract::hostile_names_stay_inside_destination() {
@@ -292,7 +294,13 @@ void TestZipExtract::hostile_names_stay_inside_destination() {
     QVERIFY(QDir().mkpath(destination));
     const QString archive = root.filePath("pack.zip");
     entry_name.replace("{root}", root.path().toUtf8());
-    expected_path.replace("{root}", root.path().mid(1));
+#ifdef Q_OS_WIN
+    const QString drive = root.path().left(1) + "_/";
+#else
+    const QString drive;
+#endif
+    expected_path.replace("{drive}", drive)
+        .replace("{root}", root.path().mid(root.path().indexOf(u'/') + 1));
     ZipBuilder().file(entry_name, "payload").write(archive);
 
     zip_extract::extract_all(archive, destination);
