@@ -71,7 +71,15 @@ QString expand(const QString& text) {
 }
 
 bool exists(const QString& path) {
-    return QFileInfo::exists(win_path::to_native(path));
+    const QString native_path = win_path::to_native(path);
+#ifdef Q_OS_WIN
+    // Qt takes a shortcut for a link and tells whether its target exists, so a
+    // damaged or stale shortcut would pass for missing; the shell is handed the
+    // shortcut itself and says when it cannot open it.
+    if (QFileInfo(native_path).isShortcut())
+        return GetFileAttributesW(win_path::to_win32(native_path).c_str()) != INVALID_FILE_ATTRIBUTES;
+#endif
+    return QFileInfo::exists(native_path);
 }
 
 bool open_shortcut(const QString& path) {

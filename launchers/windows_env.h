@@ -15,6 +15,7 @@ std::optional<QString> lookup(const QString& name);
 QString expand(const QString& text);
 
 // Whether the path exists, as a file or a folder (through the native form).
+// On Windows a shortcut (.lnk) exists when its own file does, wherever it points.
 bool exists(const QString& path);
 
 // Starts the shortcut as a detached process, without a console, and does not
