@@ -117,14 +117,39 @@ class WineInstaller(end_to_end.Installer):
         return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
                               capture_output=True, text=True).stdout.split()
 
-    def answer_native_file_dialog(self, windows_path):
-        wait_for(lambda: xdotool("getwindowfocus", "getwindowname").strip()
-                 != end_to_end.WINDOW_TITLE, "the file dialog")
+    def open_native_file_dialog(self, *keys):
+        """Presses the keys that open the dialog, then answers it with a path.
+        Without a window manager X's focus stays on the main window, and
+        Wine's dialog has no title: it is told by being new."""
+        before = set(self.visible_windows())
+        self.keys(*keys)
+        dialog = wait_for(lambda: [window for window in self.visible_windows()
+                                   if window not in before], "the file dialog")
         time.sleep(1)
+        xdotool("windowfocus", "--sync", dialog[0])
+        return dialog
+
+    def answer_native_file_dialog(self, dialog, windows_path):
         self.type(windows_path)
         self.keys("Return")
-        wait_for(lambda: xdotool("getwindowfocus", "getwindowname").strip()
-                 == end_to_end.WINDOW_TITLE, "the dialog to close")
+        wait_for(lambda: not set(dialog) & set(self.visible_windows()), "the dialog to close")
+        xdotool("windowfocus", "--sync", self.window)
+        time.sleep(0.5)
+
+    def finish(self):
+        """As on Linux; an installer that does not end leaves a picture of the
+        screen and its console lines in the failure."""
+        try:
+            self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            picture = os.path.join(tempfile.gettempdir(), "installer-wine-e2e-stuck.png")
+            self.screenshot(picture)
+            self.process.kill()
+            self.console.flush()
+            with open(self.console_path, encoding="utf-8", errors="replace") as console:
+                raise AssertionError(f"the installer did not end (screen: {picture}); "
+                                     f"its console:\n{console.read()}") from None
+        return super().finish()
 
     def screenshot(self, picture):
         subprocess.run(["import", "-window", "root", picture], check=True)
@@ -153,8 +178,8 @@ class EndToEndUnderWine(unittest.TestCase):
         shortcut, mark = self.machine.shortcut("APPDATA", "Modrinth App", "Modrinth App.lnk")
 
         installer = WineInstaller(self.machine)
-        installer.keys("Tab", "Tab", "space")
-        installer.answer_native_file_dialog(windows_name(archive))
+        dialog = installer.open_native_file_dialog("Tab", "Tab", "space")
+        installer.answer_native_file_dialog(dialog, windows_name(archive))
         if OPTIONS.screenshot:
             installer.screenshot(OPTIONS.screenshot)
         installer.choose_launcher(tabs=1, downs=1)
