@@ -117,6 +117,16 @@ class WineInstaller(end_to_end.Installer):
         return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
                               capture_output=True, text=True).stdout.split()
 
+    def type(self, text):
+        # Wine drops keys typed as fast as on Linux when both cores are busy.
+        xdotool("type", "--delay", "60", text)
+        time.sleep(0.5)
+
+    def console_lines(self):
+        self.console.flush()
+        with open(self.console_path, encoding="utf-8", errors="replace") as console:
+            return console.read().splitlines()
+
     def open_native_file_dialog(self, *keys):
         """Presses the keys that open the dialog, then answers it with a path.
         Without a window manager X's focus stays on the main window, and
@@ -207,6 +217,8 @@ class EndToEndUnderWine(unittest.TestCase):
                 "SSL_CERT_FILE": windows_name(os.path.join(end_to_end.FIXTURES, "test_ca.pem")),
             })
             installer.type(f"https://{host}/file/d/warn-Pack.zip/view?usp=sharing")
+            wait_for(lambda: "Le fichier existe." in installer.console_lines(),
+                     "the link to be checked", seconds=60)
             installer.choose_launcher(tabs=3, downs=0)
             status, console = installer.finish()
         finally:
