@@ -64,6 +64,14 @@ QBoxLayout* padded(QWidget* widget, int padding_x, int padding_top, int padding_
     return cell;
 }
 
+// Paths, file names and reasons come from outside the program: a name such as
+// "<b>Big</b> Pack.zip" must read as it is, not as markup.
+QLabel* make_literal_label(const char* name, const QString& text) {
+    auto* label = make_named<QLabel>(name, text);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 template <typename Layout> Layout* tight_layout(QWidget* owner) {
     auto* layout = new Layout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -98,6 +106,36 @@ void grow_to_fit_height(QWidget* window) {
     const int needed = window->heightForWidth(window->width());
     if (needed > window->height())
         window->resize(window->width(), needed);
+}
+
+bool is_printable_text(const QKeyEvent& key) {
+    return !key.text().isEmpty() && key.text().front().isPrint();
+}
+
+// Picking a launcher starts the run at once, so a pick must be deliberate: the
+// closed drop-down would step to another entry and choose it on a wheel turn,
+// an arrow or paging key, or a typed letter its search finds. The keys that
+// open the list (F4, Alt+Down, Space) are not among these.
+bool chooses_without_the_list(const QEvent& event) {
+    if (event.type() == QEvent::Wheel)
+        return true;
+    if (event.type() != QEvent::KeyPress)
+        return false;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    switch (key.key()) {
+    case Qt::Key_Down:
+        return !key.modifiers().testFlag(Qt::AltModifier);
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    case Qt::Key_Space:
+        return false;
+    default:
+        return is_printable_text(key);
+    }
 }
 
 std::optional<QString> find_instances_folder(const QString& launcher) {
@@ -188,7 +226,7 @@ void Interface::build_button_frame(QWidget* frame) {
 void Interface::build_selection_frame(QWidget* frame) {
     selected_folder_label =
         make_named<QLabel>("selected_folder_label", QStringLiteral("Dossier / .zip sélectionné :"));
-    selected_folder = make_named<QLabel>("selected_folder", QStringLiteral("..."));
+    selected_folder = make_literal_label("selected_folder", QStringLiteral("..."));
     // A long path is cut at the window's edge instead of widening the window
     // past the screen; below that it keeps its natural width.
     selected_folder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -211,6 +249,7 @@ void Interface::build_options_frame(QWidget* frame) {
 
 void Interface::bind_handlers() {
     input_entry->installEventFilter(this);
+    dropdown->installEventFilter(this);
     connect(select_folder_button, &QPushButton::clicked, this, &Interface::select_folder);
     connect(select_zip_button, &QPushButton::clicked, this, &Interface::select_zip);
     // textActivated, unlike currentTextChanged, also fires when the current entry is chosen again.
@@ -225,6 +264,12 @@ void Interface::bind_handlers() {
 bool Interface::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyRelease && watched == input_entry.data()) {
         select_google_drive(static_cast<QKeyEvent*>(event));
+    } else if (chooses_without_the_list(*event) && watched == dropdown.data()) {
+        // The opened list is a window of its own: its events never pass here.
+        // Left unaccepted, the event goes on to the parents as if the
+        // drop-down had no use for it.
+        event->ignore();
+        return true;
     } else if (event->type() == QEvent::Close && run_under_way && watched == root.data()) {
         // Closing now would end the program while the worker is still writing
         // into the instances folder, leaving a half-installed instance behind.
@@ -258,11 +303,13 @@ void Interface::select_google_drive(QKeyEvent*) {
         return;
     input_entry_previous_value = text;
 
-    QString link = text;
-    const QString shape = GoogleDriveManager::classify_google_drive_link(text);
+    // A link copied from a page or a message often brings a blank or a line
+    // break along; no link holds one at either end.
+    QString link = text.trimmed();
+    const QString shape = GoogleDriveManager::classify_google_drive_link(link);
     if (shape == QLatin1String("share")) {
         // A failed conversion gives a sentinel text, which the check then rejects.
-        link = GoogleDriveManager::convert_to_direct_download_link(text);
+        link = GoogleDriveManager::convert_to_direct_download_link(link);
     } else if (shape != QLatin1String("direct")) {
         reset_file_state(invalid_link_text);
         return;
@@ -356,7 +403,7 @@ void Interface::show_progress_window() {
     progress_window->resize(300, 75);
 
     auto* frame = make_named<QFrame>("progress_frame");
-    progress_label = make_named<QLabel>("progress_label", launching_text);
+    progress_label = make_literal_label("progress_label", launching_text);
     progress_var = 0;
     progress_bar = make_named<QProgressBar>("progress_bar");
     progress_bar->setRange(0, 100);

@@ -95,7 +95,8 @@ public:
     std::thread transfer_thread;
 
 protected:
-    // Key releases in input_entry; close requests for root during a run.
+    // Key releases in input_entry; the choices the closed dropdown would make
+    // without its list; close requests for root during a run.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <functional>
@@ -40,6 +43,57 @@ const QString folder_cancelled =
     QStringLiteral("❌ Chemin d'accès invalide, le dossier est introuvable");
 const QString zip_cancelled = QStringLiteral("❌ Chemin d'accès invalide, le .zip est introuvable");
 const QString failure = QStringLiteral("Échec de l'installation : ");
+const QString curseforge_instances = QStringLiteral("LOCALAPPDATA/curseforge/minecraft/Instances");
+const QString modrinth_instances = QStringLiteral("APPDATA/com.modrinth.theseus/profiles");
+
+// What the player does to the launcher drop-down.
+using Gesture = std::function<void(QComboBox*)>;
+
+Gesture turn_wheel(int angle) {
+    return [angle](QComboBox* dropdown) {
+        const QPointF centre = QRectF(dropdown->rect()).center();
+        QWheelEvent wheel(centre, dropdown->mapToGlobal(centre), QPoint(), QPoint(0, angle),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(dropdown, &wheel);
+    };
+}
+
+// Each key goes where the keyboard sends it: to the widget that has the focus
+// at that moment, the opened list once a key has opened it.
+Gesture press_keys(const QList<QKeyCombination>& keys) {
+    return [keys](QComboBox* dropdown) {
+        dropdown->setFocus();
+        for (const QKeyCombination key : keys)
+            QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+    };
+}
+
+// Opens the list with a click and clicks one of its entries.
+void click_list_entry(QComboBox* dropdown, int row) {
+    QTest::mouseClick(dropdown, Qt::LeftButton);
+    QAbstractItemView* list = dropdown->view();
+    QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+    // A release this soon after the opening click would be taken as its end.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(row, 0)).center());
+}
+
+Gesture click_entry(int row) {
+    return [row](QComboBox* dropdown) { click_list_entry(dropdown, row); };
+}
+
+// The label shows its text as it is, unless Qt reads that text as markup.
+bool shows_literally(const QLabel* label) {
+    switch (label->textFormat()) {
+    case Qt::PlainText:
+        return true;
+    case Qt::AutoText:
+        return !Qt::mightBeRichText(label->text());
+    default:
+        return false;
+    }
+}
 
 // The window as main() makes it: root on the heap, one Interface on it.
 struct Installer {
@@ -65,6 +119,8 @@ struct Installer {
         ui.ask_folder = [path] { return path; };
         QTest::mouseClick(find<QPushButton>("select_folder_button"), Qt::LeftButton);
     }
+
+    void choose_from_list(int row) { click_list_entry(dropdown(), row); }
 
     // Types a text whose last key release is the only one to see it whole, so
     // that a link costs one check instead of one per character.
@@ -138,6 +194,8 @@ int run_event_loop(const std::function<void()>& once_running = {}) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(Gesture)
+
 class TestInterface : public QObject {
     Q_OBJECT
 
@@ -156,12 +214,20 @@ private slots:
     void pickers_data();
     void pickers();
     void folder_after_link_keeps_filename();
+    void pasted_link_loses_surrounding_blanks_data();
+    void pasted_link_loses_surrounding_blanks();
+    void markup_in_a_name_is_shown_literally_data();
+    void markup_in_a_name_is_shown_literally();
 
     void run_shows_reports_then_ends_the_program_data();
     void run_shows_reports_then_ends_the_program();
     void failed_run_gives_the_window_back_data();
     void failed_run_gives_the_window_back();
     void missing_instances_folder_then_same_entry_again();
+    void closed_dropdown_chooses_nothing_data();
+    void closed_dropdown_chooses_nothing();
+    void choice_from_the_opened_list_starts_the_run_data();
+    void choice_from_the_opened_list_starts_the_run();
     void closing_before_a_run_ends_the_loop_silently();
     void command_line_is_ignored();
 
@@ -446,6 +512,65 @@ void TestInterface::folder_after_link_keeps_filename() {
     QCOMPARE(installer.ui.input_entry_previous_value, drive->direct_link("page"));
 }
 
+void TestInterface::pasted_link_loses_surrounding_blanks_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::newRow("direct link, trailing blank") << drive->direct_link("page") + " ";
+    QTest::newRow("direct link, trailing line break") << drive->direct_link("page") + "\n";
+    QTest::newRow("sharing link, leading blank, Windows line break")
+        << " " + drive->share_link("page") + "\r\n";
+}
+
+void TestInterface::pasted_link_loses_surrounding_blanks() {
+    QFETCH(QString, pasted);
+    Installer installer;
+    QGuiApplication::clipboard()->setText(pasted);
+
+    QStringList console;
+    {
+        ConsoleCapture capture;
+        QTest::keyClick(installer.entry(), Qt::Key_V, Qt::ControlModifier);
+        console = capture.lines();
+    }
+
+    QCOMPARE(installer.entry()->text(), pasted);
+    QCOMPARE(installer.ui.input_entry_previous_value, pasted);
+    QCOMPARE(console, QStringList{"Le fichier existe."});
+    QCOMPARE(installer.selection_label()->text(), QStringLiteral("✅ Pack.zip depuis Google Drive"));
+    QCOMPARE(installer.ui.file_type, QStringLiteral("google drive"));
+    QCOMPARE(installer.ui.file_path, drive->direct_link("page"));
+    QVERIFY(installer.dropdown()->isEnabled());
+}
+
+void TestInterface::markup_in_a_name_is_shown_literally_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("label");
+
+    // The fake service names the file after the identifier, which the link encodes.
+    QTest::newRow("Drive file name")
+        << "link" << drive->direct_link("warn-%3Cb%3EBig%3C%2Fb%3E%20Pack.zip")
+        << "✅ <b>Big</b> Pack.zip depuis Google Drive";
+    QTest::newRow("folder path") << "folder"
+                                 << "/home/player/<i>Packs</i>/Big Pack"
+                                 << "✅ /home/player/<i>Packs</i>/Big Pack";
+}
+
+void TestInterface::markup_in_a_name_is_shown_literally() {
+    QFETCH(QString, source);
+    QFETCH(QString, given);
+    QFETCH(QString, label);
+    QVERIFY(Qt::mightBeRichText(label));
+
+    Installer installer;
+    if (source == "link")
+        installer.type_ending_with_last_key(given);
+    else
+        installer.pick_folder(given);
+
+    QCOMPARE(installer.selection_label()->text(), label);
+    QVERIFY(shows_literally(installer.selection_label()));
+}
+
 // Closing the progress window only hides it: the job goes on to the end, its
 // reports still reach the hidden window, and the run ends as any other does.
 void TestInterface::run_shows_reports_then_ends_the_program_data() {
@@ -533,6 +658,8 @@ void TestInterface::failed_run_gives_the_window_back_data() {
         << "Could not copy C:\\Pack\\mods\\a-rather-long-mod-name-1.20.1.jar to "
            "C:\\Instances\\Pack\\mods: no space left on device";
     QTest::newRow("anything else thrown") << false << false << "unknown error";
+    QTest::newRow("reason naming a file with markup")
+        << true << false << "Impossible d'ouvrir l'archive <b>Big</b> Pack.zip";
     QTest::newRow("progress window closed by the user")
         << true << true << "Could not copy C:\\Pack\\a.jar";
 }
@@ -570,6 +697,7 @@ void TestInterface::failed_run_gives_the_window_back() {
     QVERIFY(given_back);
     QCOMPARE(console, QStringList{failure + reason});
     QCOMPARE(ui.progress_label->text(), "❌ " + failure + reason);
+    QVERIFY(shows_literally(ui.progress_label));
     QVERIFY(ui.progress_window->isVisible());
     // The whole reason shows, within the window's width.
     QLabel* label = ui.progress_label;
@@ -600,7 +728,7 @@ void TestInterface::missing_instances_folder_then_same_entry_again() {
     QStringList console;
     {
         ConsoleCapture capture;
-        QTest::keyClick(dropdown, Qt::Key_Down); // chooses the first entry
+        installer.choose_from_list(0);
         console = capture.lines();
     }
     const QString relative = QStringLiteral("curseforge\\minecraft\\Instances");
@@ -617,13 +745,96 @@ void TestInterface::missing_instances_folder_then_same_entry_again() {
     QCOMPARE(installer.ui.file_type, QStringLiteral("folder"));
 
     // The same entry chosen again through the open menu.
-    const QString instances = machine.folder("LOCALAPPDATA/curseforge/minecraft/Instances");
+    const QString instances = machine.folder(curseforge_instances);
     dropdown->showPopup();
     QTRY_VERIFY(dropdown->view()->isVisible());
     QTest::keyClick(dropdown->view(), Qt::Key_Return);
     QVERIFY(!installer.ui.progress_window.isNull());
     QVERIFY(!installer.content()->isEnabled());
 
+    QTRY_VERIFY(installer.root.isNull());
+    QVERIFY(QFile::exists(instances + "/Pack/a.txt"));
+}
+
+// Each row starts from the caption or from an entry chosen while its launcher
+// had no instances folder; both launchers have one by the time of the gesture,
+// so any choice would start a run.
+void TestInterface::closed_dropdown_chooses_nothing_data() {
+    QTest::addColumn<int>("current_row");
+    QTest::addColumn<Gesture>("gesture");
+
+    QTest::newRow("wheel turned down on the caption") << -1 << turn_wheel(-120);
+    QTest::newRow("wheel turned up on the second entry") << 1 << turn_wheel(120);
+    QTest::newRow("Down on the caption") << -1 << press_keys({Qt::Key_Down});
+    QTest::newRow("Up on the second entry") << 1 << press_keys({Qt::Key_Up});
+    QTest::newRow("Page Down on the caption") << -1 << press_keys({Qt::Key_PageDown});
+    QTest::newRow("Home on the second entry") << 1 << press_keys({Qt::Key_Home});
+    QTest::newRow("End on the caption") << -1 << press_keys({Qt::Key_End});
+    QTest::newRow("a dash, which the entries begin with") << -1 << press_keys({Qt::Key_Minus});
+}
+
+void TestInterface::closed_dropdown_chooses_nothing() {
+    QFETCH(int, current_row);
+    QFETCH(Gesture, gesture);
+
+    LauncherMachine machine;
+    Installer installer;
+    installer.root->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(installer.root));
+    installer.pick_folder(QStringLiteral("/home/player/Pack"));
+    if (current_row >= 0)
+        installer.choose_from_list(current_row);
+    machine.folder(curseforge_instances);
+    machine.folder(modrinth_instances);
+    const QString application = installer.ui.application;
+    QComboBox* dropdown = installer.dropdown();
+
+    QStringList console;
+    {
+        ConsoleCapture capture;
+        gesture(dropdown);
+        QCoreApplication::processEvents();
+        console = capture.lines();
+    }
+
+    QCOMPARE(console, QStringList()); // no instances folder was looked for
+    QCOMPARE(dropdown->currentIndex(), current_row);
+    QCOMPARE(installer.ui.application, application);
+    QVERIFY(installer.ui.progress_window.isNull());
+    QVERIFY(installer.content()->isEnabled());
+}
+
+void TestInterface::choice_from_the_opened_list_starts_the_run_data() {
+    QTest::addColumn<Gesture>("gesture");
+
+    // The opened list starts on its first entry.
+    QTest::newRow("click on the entry") << click_entry(1);
+    QTest::newRow("F4, Down, Return") << press_keys({Qt::Key_F4, Qt::Key_Down, Qt::Key_Return});
+    QTest::newRow("Alt+Down, Down, Return")
+        << press_keys({Qt::AltModifier | Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
+    QTest::newRow("Space, Down, Return")
+        << press_keys({Qt::Key_Space, Qt::Key_Down, Qt::Key_Return});
+}
+
+void TestInterface::choice_from_the_opened_list_starts_the_run() {
+    QFETCH(Gesture, gesture);
+
+    LauncherMachine machine;
+    const QString instances = machine.folder(modrinth_instances);
+    const QTemporaryDir sources;
+    QVERIFY(QDir().mkpath(sources.filePath("Pack")));
+    QFile(sources.filePath("Pack/a.txt")).open(QIODevice::WriteOnly);
+
+    Installer installer;
+    installer.root->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(installer.root));
+    installer.pick_folder(sources.filePath("Pack"));
+    gesture(installer.dropdown());
+
+    QCOMPARE(installer.ui.application, QStringLiteral("- Modrinth"));
+    QCOMPARE(installer.dropdown()->currentText(), QStringLiteral("- Modrinth"));
+    QVERIFY(!installer.ui.progress_window.isNull());
+    QVERIFY(!installer.content()->isEnabled());
     QTRY_VERIFY(installer.root.isNull());
     QVERIFY(QFile::exists(instances + "/Pack/a.txt"));
 }
