@@ -156,9 +156,12 @@ class WineInstaller(end_to_end.Installer):
             self.screenshot(picture)
             self.process.kill()
             self.console.flush()
+            self.errors.seek(0)
+            errors = self.errors.read().decode("utf-8", "replace")[-6000:]
             with open(self.console_path, encoding="utf-8", errors="replace") as console:
                 raise AssertionError(f"the installer did not end (screen: {picture}); "
-                                     f"its console:\n{console.read()}") from None
+                                     f"its console:\n{console.read()}\nits errors:\n{errors}"
+                                     ) from None
         return super().finish()
 
     def screenshot(self, picture):
