@@ -367,16 +367,19 @@ void Interface::start_transfer_process(TransferFunction transfer_function,
     // Only a failed run gives the window back, and its worker has ended or is ending.
     wait_for_transfer();
     show_progress_window();
-    transfer_thread =
-        std::thread(&Interface::run_transfer, this, std::move(transfer_function), instances_path);
+    transfer_thread.reset(QThread::create(&Interface::run_transfer, this,
+                                          std::move(transfer_function), instances_path));
+    transfer_thread->start();
 }
 
 void Interface::wait_for_transfer() {
-    if (transfer_thread.joinable())
-        transfer_thread.join();
+    if (transfer_thread) {
+        transfer_thread->wait();
+        transfer_thread.reset();
+    }
 }
 
-// The thread boundary: an exception leaving a std::thread would abort the process.
+// The thread boundary: an exception leaving the worker's thread would abort the process.
 void Interface::run_transfer(const TransferFunction& transfer_function,
                              const QString& instances_path) {
     try {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QThread>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <thread>
+#include <memory>
 
 class QComboBox;
 class QEvent;
@@ -92,7 +93,10 @@ public:
     double progress_var = 0;
     QPointer<QProgressBar> progress_bar;
 
-    std::thread transfer_thread;
+    // A QThread, not a std::thread: Qt adopts a foreign thread that uses it and
+    // on Windows cleans up after it from a watcher thread, which could still
+    // be at work while the program exits right after the run (a crash at exit).
+    std::unique_ptr<QThread> transfer_thread;
 
 protected:
     // Key releases in input_entry; the choices the closed dropdown would make
