@@ -1,15 +1,12 @@
 #include "console_capture.h"
 #include "folder_finder.h"
-#ifdef Q_OS_WIN
-#include "windows_shortcut.h"
-#endif
+#include "recording_shortcuts.h"
 #include "win_path.h"
 #include "windows_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,19 +80,18 @@ private:
     // The five launcher bases, in the finder's order, under one temporary folder.
     QStringList set_all_bases();
     QString start_menu(const QString& root) const;
-    // Puts a fake xdg-open first on PATH that records its arguments, one a line.
-    // On Windows the shell itself opens real shortcuts, each recording its
-    // own path when started.
+    // Shortcuts that record their opening (see RecordingShortcuts).
     void install_recording_opener();
     void make_shortcut(const QString& path) const;
-    QString record_file() const { return root->filePath("bin/xdg-open.record"); }
     QStringList recorded_opener_arguments() const;
 
     std::optional<QTemporaryDir> root;
+    std::optional<RecordingShortcuts> shortcuts;
     QString saved_path = qEnvironmentVariable("PATH");
 };
 
 void TestFolderFinder::init() {
+    shortcuts.reset();
     root.emplace();
     QVERIFY(root->isValid());
     for (const QString& name : launcher_variables)
@@ -119,40 +115,15 @@ QString TestFolderFinder::start_menu(const QString& root_folder) const {
 }
 
 void TestFolderFinder::install_recording_opener() {
-    const QString bin = root->filePath("bin");
-    QVERIFY(QDir().mkpath(bin));
-#ifndef Q_OS_WIN
-    QFile script(bin + "/xdg-open");
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    // Written under another name and renamed, so a reader never sees half of it.
-    const QByteArray body = "#!/bin/sh\n"
-                            "printf '%s\\n' \"$@\" > \"$0.record.part\" && "
-                            "mv \"$0.record.part\" \"$0.record\"\n";
-    QCOMPARE(script.write(body), body.size());
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    set_variable("PATH", bin + ':' + saved_path);
-#endif
+    shortcuts.emplace(root->filePath("bin"));
 }
 
 void TestFolderFinder::make_shortcut(const QString& path) const {
-#ifdef Q_OS_WIN
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    const QString command =
-        QStringLiteral("/c echo %1> \"%2\"").arg(path, QDir::toNativeSeparators(record_file()));
-    const QString problem =
-        create_shortcut(path, qEnvironmentVariable("SystemRoot") + "\\system32\\cmd.exe", command);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-#else
-    make_file(path);
-#endif
+    shortcuts->make(win_path::to_native(path));
 }
 
 QStringList TestFolderFinder::recorded_opener_arguments() const {
-    QFile record(record_file());
-    if (!record.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(record.readAll()).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
+    return shortcuts->opened();
 }
 
 void TestFolderFinder::expand_data() {
