@@ -14,12 +14,11 @@ namespace {
 // the file or pipe it was given.
 // The handle is asked for at each line, since it may be redirected meanwhile.
 HANDLE standard_output() {
-    static const bool attached = [] {
+    [[maybe_unused]] static const bool attached = [] {
         const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
         return (handle == nullptr || handle == INVALID_HANDLE_VALUE) &&
                AttachConsole(ATTACH_PARENT_PROCESS);
     }();
-    Q_UNUSED(attached);
     return GetStdHandle(STD_OUTPUT_HANDLE);
 }
 

@@ -5,8 +5,8 @@
 #include "file_tree.h"
 #include "folder_finder.h"
 #include "operation_error.h"
+#include "recording_shortcuts.h"
 #include "tree_copy.h"
-#include "windows_shortcut.h"
 #include "zip_builder.h"
 #include "zip_extract.h"
 
@@ -43,18 +43,6 @@ QString deep_relative_path() {
     for (char letter = 'a'; letter <= 'h'; ++letter)
         parts << component_of_length(40, QLatin1Char(letter));
     return parts.join(u'/');
-}
-
-// A shortcut that leaves a mark when the shell starts it.
-QString marking_shortcut(const QString& folder, const QString& name, const QString& mark) {
-    QDir().mkpath(folder);
-    const QString shortcut = native_path(folder + u'/' + name);
-    const QString problem =
-        create_shortcut(shortcut, environment_value(L"SystemRoot") + QStringLiteral("\\system32\\cmd.exe"),
-                        QStringLiteral("/c echo opened> \"%1\"").arg(native_path(mark)));
-    if (!problem.isEmpty())
-        qFatal("%s", qPrintable(problem));
-    return shortcut;
 }
 
 // The characters a console at this position shows.
@@ -111,10 +99,10 @@ void TestWindowsIntegration::launcher_folders_from_the_real_environment() {
 void TestWindowsIntegration::shortcut_is_opened_through_the_shell_from_a_worker() {
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QString programs = QStringLiteral("/Microsoft/Windows/Start Menu/Programs");
-    const QString mark = root.filePath(QStringLiteral("opened.txt"));
-    const QString shortcut = marking_shortcut(root.filePath(QStringLiteral("all") + programs),
-                                              QStringLiteral("CurseForge.lnk"), mark);
+    const RecordingShortcuts shortcuts(root.filePath(QStringLiteral("record")));
+    const QString shortcut = native_path(
+        root.filePath(QStringLiteral("all/Microsoft/Windows/Start Menu/Programs/CurseForge.lnk")));
+    shortcuts.make(shortcut);
     qputenv("PROGRAMDATA", native_path(root.filePath(QStringLiteral("all"))).toLocal8Bit());
     qputenv("APPDATA", native_path(root.filePath(QStringLiteral("user"))).toLocal8Bit());
 
@@ -124,7 +112,7 @@ void TestWindowsIntegration::shortcut_is_opened_through_the_shell_from_a_worker(
 
     QCOMPARE(lines, QStringList({QStringLiteral("Checking path: ") + shortcut,
                                  QStringLiteral("Opened ") + shortcut}));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(shortcuts.opened(), QStringList{shortcut}, 20000);
 }
 
 void TestWindowsIntegration::picker_paths_and_deep_trees_data() {

@@ -71,11 +71,12 @@ class WineMachine:
 
     def shortcut(self, variable, subfolder, name):
         """A real shortcut starting cmd.exe, which writes the mark file."""
-        parts = START_MENU + ([subfolder] if subfolder else [])
-        windows_folder, _ = self.folder(variable, *parts)
-        self.made.pop()  # the Start Menu itself stays
+        windows_folder = "\\".join([self.variables[variable], *START_MENU,
+                                     *([subfolder] if subfolder else [])])
+        os.makedirs(self.unix_path(windows_folder), exist_ok=True)
         windows = windows_folder + "\\" + name
-        self.made.append(self.unix_path(windows))
+        # The Start Menu stays; what the test adds to it goes.
+        self.made.append(self.unix_path(windows_folder if subfolder else windows))
         mark = os.path.join(self.root, "opened-" + name + ".txt")
         arguments = '/c echo opened> "%s"' % windows_name(mark)
         subprocess.run(["wine", OPTIONS.make_shortcut, windows,
