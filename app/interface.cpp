@@ -470,10 +470,16 @@ void Interface::show_failure(const QString& reason) {
     give_back_main_window();
 }
 
+// Queued behind the job's last report, whose handling paints it: the launcher
+// comes up over a window that already says the run is over.
 void Interface::finish_transfer_process() {
-    open_launcher(application);
     QMetaObject::invokeMethod(
-        this, [this] { end_after_run(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            open_launcher(application);
+            end_after_run();
+        },
+        Qt::QueuedConnection);
 }
 
 void Interface::end_after_run() {

@@ -638,8 +638,20 @@ void TestInterface::run_shows_reports_then_ends_the_program() {
     if (close_progress_window)
         QVERIFY(progress->close());
 
-    QCOMPARE(run_event_loop([&] { go.count_down(); }), 0);
+    // The whole job runs while the interface thread is held: the launcher must
+    // wait for the thread's turn, which paints "Terminé" first.
+    bool opened_before_painted = false;
+    QCOMPARE(run_event_loop([&] {
+                 go.count_down();
+                 ui.transfer_thread->wait();
+                 for (int wait = 0; wait < 10 && !opened_before_painted; ++wait) {
+                     QThread::msleep(50);
+                     opened_before_painted = !machine.opened().isEmpty();
+                 }
+             }),
+             0);
     ui.wait_for_transfer();
+    QVERIFY(!opened_before_painted);
 
     QVERIFY(installer.root.isNull());
     QCOMPARE(given_path, QStringLiteral("C:\\Instances"));
