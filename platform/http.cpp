@@ -2,6 +2,8 @@
 
 #include "win_path.h"
 
+#include <QUrl>
+
 #include <curl/curl.h>
 
 #include <array>
@@ -182,6 +184,13 @@ void note_capped_range(Response& response) {
         response.body_capped = true;
 }
 
+// A link pasted from a chat or a document may hold blanks, quotes or letters
+// beyond ASCII, which cannot stand in a request; what is already
+// percent-encoded stays as it is.
+QByteArray request_url(const QString& url) {
+    return QUrl(url, QUrl::TolerantMode).toEncoded();
+}
+
 QByteArray ca_bundle_from_environment() {
     const QString bundle = qEnvironmentVariable("SSL_CERT_FILE");
     return bundle.isEmpty() ? QByteArray() : win_path::to_native(bundle).toLocal8Bit();
@@ -190,7 +199,7 @@ QByteArray ca_bundle_from_environment() {
 CURLcode configure(Transfer& transfer, Method method) {
     const Limits request_limits = limits();
     Options options(transfer.handle.get());
-    options.set(CURLOPT_URL, transfer.url.toUtf8().constData())
+    options.set(CURLOPT_URL, request_url(transfer.url).constData())
         .set(CURLOPT_ERRORBUFFER, transfer.error_buffer.data())
         .set(CURLOPT_NOSIGNAL, 1L)
         .set(CURLOPT_PROTOCOLS_STR, "https")

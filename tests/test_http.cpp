@@ -63,6 +63,7 @@ private slots:
     void untrusted_certificate_fails();
     void refused_connection_fails();
     void not_a_web_address_fails();
+    void characters_outside_urls_are_percent_encoded();
     void stalled_transfer_is_aborted();
     void headers_are_the_final_answers();
     void streams_body_of_final_response();
@@ -252,6 +253,20 @@ void TestHttp::not_a_web_address_fails() {
     const QString text = QStringLiteral("Erreur : URL invalide");
     verify_failed(http::head(text), text, Retry::useless);
     verify_failed(http::get(text), text, Retry::useless);
+}
+
+// A link pasted from a chat or a document can carry blanks and accented
+// letters; they travel encoded, and what is already encoded stays as it is.
+void TestHttp::characters_outside_urls_are_percent_encoded() {
+    const QString url = server_->direct_link(QStringLiteral("page"))
+                            .replace(QStringLiteral("/uc?"),
+                                     QStringLiteral("/uc?note=Pack abîmé \"v2\" <x>&done=100%25&"));
+    const http::Result result = http::get(url);
+    QVERIFY2(result.response, qPrintable(result.error));
+    QCOMPARE(result.response->status, 200L);
+    QCOMPARE(server_->requests().last().section(u' ', 0, 2),
+             QStringLiteral("REQUEST GET /uc?note=Pack%20ab%C3%AEm%C3%A9%20%22v2%22%20%3Cx%3E"
+                            "&done=100%25&export=download&id=page"));
 }
 
 void TestHttp::stalled_transfer_is_aborted() {
