@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,6 +139,13 @@ bool chooses_without_the_list(const QEvent& event) {
     }
 }
 
+QIcon installer_icon() {
+    QIcon icon;
+    for (const int size : {32, 64, 256})
+        icon.addFile(QStringLiteral(":/resources/icon-%1.png").arg(size));
+    return icon;
+}
+
 std::optional<QString> find_instances_folder(const QString& launcher) {
     if (launcher == curseforge_entry)
         return FolderFinder::find_curseforge();
@@ -167,6 +175,8 @@ Interface::Interface(QWidget* main_window)
       root(main_window) {
     root->setWindowTitle(window_title);
     root->resize(600, 300);
+    // Every window the installer opens carries it, the progress window too.
+    QGuiApplication::setWindowIcon(installer_icon());
 
     // The program lives exactly as long as this window: closing it destroys it,
     // and so does a finished run. Quitting once it is gone (rather than when the

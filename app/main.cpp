@@ -1,4 +1,5 @@
 #include "interface.h"
+#include "qt_translation.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -10,6 +11,7 @@
 int main(int argc, char* argv[]) {
     int toolkit_argc = argc > 0 ? 1 : 0; // QApplication keeps a reference to it
     QApplication application(toolkit_argc, argv);
+    install_french_qt_translation(application);
     auto* root = new QWidget; // destroyed by the Interface's rules, see its constructor
     Interface interface(root);
     root->show();

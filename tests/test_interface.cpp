@@ -8,6 +8,7 @@
 #include "interface.h"
 #include "operation_error.h"
 #include "painted_progress.h"
+#include "qt_translation.h"
 #include "recording_shortcuts.h"
 #include "win_path.h"
 
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -31,6 +33,7 @@
 
 #include <functional>
 #include <latch>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -203,6 +206,7 @@ private slots:
     void initTestCase();
 
     void window_starts_empty();
+    void qt_texts_are_french_and_windows_carry_the_icon();
     void focus_moves_from_entry_to_buttons_to_dropdown();
     void rows_keep_paddings_and_widen_data();
     void rows_keep_paddings_and_widen();
@@ -236,6 +240,7 @@ private:
 };
 
 void TestInterface::initTestCase() {
+    install_french_qt_translation(*qApp);
     drive.emplace();
     drive->export_environment();
 }
@@ -267,6 +272,22 @@ void TestInterface::window_starts_empty() {
              QStringLiteral("Sélectionnez un .zip"));
     QCOMPARE(installer.find<QLabel>("selected_folder_label")->text(),
              QStringLiteral("Dossier / .zip sélectionné :"));
+}
+
+void TestInterface::qt_texts_are_french_and_windows_carry_the_icon() {
+    Installer installer;
+    const std::unique_ptr<QMenu> menu(installer.entry()->createStandardContextMenu());
+    QStringList entries;
+    for (const QAction* action : menu->actions())
+        entries << action->text().section(u'\t', 0, 0);
+    QCOMPARE(entries, (QStringList{"&Annuler", "&Rétablir", "", "Co&uper", "Cop&ier", "Co&ller",
+                                   "Supprimer", "", "Tout sélectionner"}));
+
+    installer.pick_folder(QStringLiteral("/home/player/Pack"));
+    installer.ui.start_transfer_process([](const QString&) {}, QStringLiteral("C:\\Instances"));
+    for (const QWidget* window : {installer.root.data(), installer.ui.progress_window.data()})
+        QVERIFY(window->windowIcon().availableSizes().contains(QSize(256, 256)));
+    installer.ui.wait_for_transfer();
 }
 
 // The end-to-end driver reaches every control with Tab from the entry.
