@@ -2,8 +2,10 @@
 
 #include "console.h"
 #include "extra_shared_row.h"
+#include "failure_texts.h"
 #include "folder_finder.h"
 #include "google_drive_manager.h"
+#include "operation_error.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -394,15 +396,20 @@ void Interface::run_transfer(const TransferFunction& transfer_function,
                              const QString& instances_path) {
     try {
         transfer_function(instances_path);
+    } catch (const OperationError& error) {
+        report_failure(failure_texts::french_reason(error.failure()),
+                       failure_texts::console_reason(error.failure()));
     } catch (const std::exception& error) {
-        report_failure(QString::fromUtf8(error.what()));
+        report_failure(failure_texts::unexpected_reason(),
+                       failure_texts::unexpected_console_reason(QString::fromUtf8(error.what())));
     } catch (...) {
-        report_failure(QStringLiteral("unknown error"));
+        report_failure(failure_texts::unexpected_reason(),
+                       failure_texts::unexpected_console_reason(QStringLiteral("unknown error")));
     }
 }
 
-void Interface::report_failure(const QString& reason) {
-    write_console_line(failure_text + reason);
+void Interface::report_failure(const QString& reason, const QString& console_reason) {
+    write_console_line(failure_text + console_reason);
     QMetaObject::invokeMethod(
         this, [this, reason] { show_failure(reason); }, Qt::QueuedConnection);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QObject>
-#include <QThread>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -115,7 +115,8 @@ private:
     TransferFunction job_for(const QString& kind);
 
     void run_transfer(const TransferFunction& transfer_function, const QString& instances_path);
-    void report_failure(const QString& reason); // worker thread
+    // The reason shown, and the one written to the console with its technical detail.
+    void report_failure(const QString& reason, const QString& console_reason); // worker thread
     void show_progress(double value, const QString& message);
     void show_failure(const QString& reason);
     void take_main_window();

@@ -28,20 +28,27 @@ const QString done = QStringLiteral("Terminé");
 QString require_plain_name(const QString& name, const QString& source) {
     if (!win_path::is_plain_folder_name(name))
         throw OperationError(
-            QStringLiteral("\"%1\" gives no usable folder or file name").arg(source));
+            {.kind = FailureKind::unusable_name,
+             .path = source,
+             .detail = QStringLiteral("\"%1\" gives no usable folder or file name").arg(source)});
     return name;
 }
 
 void create_folder(const QString& path) {
     if (!QDir().mkpath(win_path::to_native(path)))
-        throw OperationError(QStringLiteral("Could not create the folder %1").arg(path));
+        throw OperationError(file_failure(
+            FailureKind::folder_not_created, path, last_system_problem(QStringLiteral("mkpath")),
+            QStringLiteral("Could not create the folder %1").arg(path)));
 }
 
 void delete_file(const QString& path) {
     QFile file(win_path::to_native(path));
-    if (!file.remove())
+    if (!file.remove()) {
+        const SystemProblem problem = last_system_problem(file.errorString());
         throw OperationError(
-            QStringLiteral("Could not delete %1: %2").arg(path, file.errorString()));
+            file_failure(FailureKind::file_not_deleted, path, problem,
+                         QStringLiteral("Could not delete %1: %2").arg(path, problem.words)));
+    }
 }
 
 // A private folder for the download that is removed on every way out of the
@@ -52,8 +59,11 @@ class DownloadFolder {
 public:
     DownloadFolder() {
         if (!folder_.isValid())
-            throw OperationError(QStringLiteral("Could not create a temporary folder in %1: %2")
-                                     .arg(QDir::tempPath(), folder_.errorString()));
+            throw OperationError(
+                {.kind = FailureKind::temporary_folder_not_created,
+                 .path = QDir::tempPath(),
+                 .detail = QStringLiteral("Could not create a temporary folder in %1: %2")
+                               .arg(QDir::tempPath(), folder_.errorString())});
     }
 
     QString path() const { return folder_.path(); }
@@ -61,10 +71,19 @@ public:
     template <typename Steps> void use_then_remove(Steps&& steps) {
         try {
             steps();
-        } catch (const std::exception& failure) {
-            if (!folder_.remove())
-                throw OperationError(QString::fromUtf8(failure.what()) + u' ' + removal_failure() +
-                                     QStringLiteral(" either."));
+        } catch (const OperationError& error) {
+            if (!folder_.remove()) {
+                Failure failure = error.failure();
+                failure.then.push_back(removal_failure());
+                throw OperationError(std::move(failure));
+            }
+            throw;
+        } catch (const std::exception& error) {
+            if (!folder_.remove()) {
+                Failure failure = removal_failure();
+                failure.detail.prepend(QString::fromUtf8(error.what()) + QStringLiteral("; "));
+                throw OperationError(std::move(failure));
+            }
             throw;
         }
         if (!folder_.remove())
@@ -72,8 +91,11 @@ public:
     }
 
 private:
-    QString removal_failure() const {
-        return QStringLiteral("Could not remove the temporary folder %1").arg(folder_.path());
+    Failure removal_failure() const {
+        return {.kind = FailureKind::temporary_folder_not_removed,
+                .path = folder_.path(),
+                .detail =
+                    QStringLiteral("Could not remove the temporary folder %1").arg(folder_.path())};
     }
 
     QTemporaryDir folder_;

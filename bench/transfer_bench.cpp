@@ -14,7 +14,6 @@
 #include "body_bytes_received.h"
 #include "drive_download.h"
 #include "google_drive_manager.h"
-#include "operation_error.h"
 #include "tree_copy.h"
 #include "win_path.h"
 #include "zip_extract.h"
@@ -27,6 +26,7 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <stdexcept>
 
 namespace {
 
@@ -34,7 +34,8 @@ namespace {
 void extract(const QStringList& arguments) {
     const QString& destination = arguments[1];
     if (!QDir().mkpath(win_path::to_native(destination)))
-        throw OperationError(QStringLiteral("Could not create the folder %1").arg(destination));
+        throw std::runtime_error(
+            QStringLiteral("Could not create the folder %1").arg(destination).toStdString());
     zip_extract::extract_all(arguments[0], destination);
 }
 
@@ -52,9 +53,10 @@ void check(const QStringList& arguments) {
     const std::optional<QString> name = GoogleDriveManager::check_google_drive_link(arguments[0]);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (!name || name->isEmpty())
-        throw OperationError(QStringLiteral("The check of %1 found no usable file; its line on "
-                                            "standard output says why.")
-                                 .arg(arguments[0]));
+        throw std::runtime_error(QStringLiteral("The check of %1 found no usable file; its line "
+                                                "on standard output says why.")
+                                     .arg(arguments[0])
+                                     .toStdString());
     std::printf("name: %s\nbody bytes read: %lld\nseconds: %.6f\n", name->toUtf8().constData(),
                 static_cast<long long>(body_bytes_received()), elapsed.count());
 }

@@ -37,23 +37,26 @@ void DownloadTargetFile::commit() {
         open(); // an empty file is a file too
     flush_buffer();
     const QString save_failure = QStringLiteral("Could not save the download file %1: %2");
-    fail_if(file_->finish_writing(), save_failure);
-    fail_if(file_->replace_target(), save_failure);
+    fail_if(file_->finish_writing(), FailureKind::file_not_written, save_failure);
+    fail_if(file_->replace_target(), FailureKind::file_not_replaced, save_failure);
 }
 
 void DownloadTargetFile::open() {
     file_.emplace(target_path_);
-    fail_if(file_->create(), QStringLiteral("Could not create the download file %1: %2"));
+    fail_if(file_->create(), FailureKind::file_not_written,
+            QStringLiteral("Could not create the download file %1: %2"));
     buffer_.reserve(write_buffer_size);
 }
 
 void DownloadTargetFile::flush_buffer() {
-    fail_if(file_->write(buffer_.constData(), buffer_.size()),
+    fail_if(file_->write(buffer_.constData(), buffer_.size()), FailureKind::file_not_written,
             QStringLiteral("Writing the download file %1 failed: %2"));
     buffer_.resize(0); // unlike clear(), keeps the reserved room
 }
 
-void DownloadTargetFile::fail_if(const QString& reason, const QString& sentence) const {
-    if (!reason.isEmpty())
-        throw OperationError(sentence.arg(target_path_, reason));
+void DownloadTargetFile::fail_if(const SystemProblem& problem, FailureKind kind,
+                                 const QString& sentence) const {
+    if (problem.failed())
+        throw OperationError(
+            file_failure(kind, target_path_, problem, sentence.arg(target_path_, problem.words)));
 }

@@ -27,7 +27,7 @@ public:
 private:
     void open();
     void flush_buffer();
-    void fail_if(const QString& reason, const QString& sentence) const;
+    void fail_if(const SystemProblem& problem, FailureKind kind, const QString& sentence) const;
 
     QString target_path_;
     std::optional<ReplacingFile> file_;

@@ -26,6 +26,12 @@ constexpr auto page_cap = static_cast<qsizetype>(http::default_body_cap);
 
 const QString confirmation_form_id = QStringLiteral("download-form");
 const QString error_message_class = QStringLiteral("uc-error-subcaption");
+const QString sign_in_form_id = QStringLiteral("gaia_loginform");
+// The service's own sentences for the refusals a player can act on.
+const QString quota_sentence_start = QStringLiteral("Too many users have viewed or downloaded");
+const QString missing_sentence_start =
+    QStringLiteral("Sorry, the file you have requested does not exist");
+constexpr long not_found_status = 404;
 
 bool is_success(long status) {
     return status >= 200 && status < 300;
@@ -110,7 +116,7 @@ public:
     // A range that does not continue the file: asking again would not mend it.
     void throw_if_refused() const {
         if (kind_ == Kind::refused)
-            throw OperationError(refusal_);
+            throw OperationError({.kind = FailureKind::range_mismatch, .detail = refusal_});
     }
 
     // After the transfer: the page, what is missing, or nothing missing once
@@ -189,26 +195,57 @@ private:
     FileOrigin& origin_;
 };
 
-QString download_failure(const QString& direct_link, const QString& target_path,
-                         const QString& why) {
-    return QStringLiteral("Downloading %1 to %2 failed. %3")
-        .arg(direct_link, win_path::to_native(target_path), why);
+// The failure names the link and the file it was meant to become.
+Failure download_failure(const QString& direct_link, const QString& target_path, Failure failure) {
+    const QString target = win_path::to_native(target_path);
+    failure.detail =
+        QStringLiteral("Downloading %1 to %2 failed. %3").arg(direct_link, target, failure.detail);
+    if (failure.url.isEmpty())
+        failure.url = direct_link;
+    if (failure.path.isEmpty())
+        failure.path = target_path;
+    return failure;
 }
 
-QString why_page_is_no_file(const ServicePage& page) {
-    const std::optional<QString> reason =
-        html::text_of_first_with_class(page.body, error_message_class);
-    const bool has_reason = reason && !reason->isEmpty();
+bool is_sign_in_page(const ServicePage& page) {
+    return QUrl(page.url).path().contains(QLatin1String("ServiceLogin")) ||
+           html::form_with_id(page.body, sign_in_form_id).has_value();
+}
+
+// The service's sentence, when it gives one, says which refusal this is.
+FailureKind kind_of_refusal(const ServicePage& page, const QString& reason) {
+    if (reason.startsWith(quota_sentence_start))
+        return FailureKind::service_quota;
+    if (reason.startsWith(missing_sentence_start) || page.status == not_found_status)
+        return FailureKind::service_file_missing;
+    if (!reason.isEmpty())
+        return FailureKind::service_refusal;
+    if (!is_success(page.status))
+        return FailureKind::http_status;
+    if (is_sign_in_page(page))
+        return FailureKind::service_sign_in;
+    return FailureKind::web_page_instead_of_file;
+}
+
+QString describe_page(const ServicePage& page, const QString& reason) {
     if (!is_success(page.status))
         return QStringLiteral("The service answered with status %1%2")
             .arg(page.status)
-            .arg(has_reason ? QStringLiteral(": ") + *reason : QStringLiteral("."));
-    if (has_reason)
-        return QStringLiteral("The service says: ") + *reason;
+            .arg(!reason.isEmpty() ? QStringLiteral(": ") + reason : QStringLiteral("."));
+    if (!reason.isEmpty())
+        return QStringLiteral("The service says: ") + reason;
     const QString title = html::title_text(page.body);
     return QStringLiteral(
                "The service answered with a web page instead of the file (\"%1\" at %2).")
         .arg(title.isEmpty() ? QStringLiteral("untitled") : title, page.url);
+}
+
+Failure why_page_is_no_file(const ServicePage& page) {
+    const QString reason =
+        html::text_of_first_with_class(page.body, error_message_class).value_or(QString());
+    return {.kind = kind_of_refusal(page, reason),
+            .number = page.status,
+            .detail = describe_page(page, reason)};
 }
 
 // Submitting the form as a browser would with GET: its hidden fields become the
@@ -260,9 +297,11 @@ private:
                 throw OperationError(why_page_is_no_file(attempt.page));
             if (confirmations == max_confirmations)
                 throw OperationError(
-                    QStringLiteral("The service still asked to confirm the download after %1 "
-                                   "confirmations.")
-                        .arg(max_confirmations));
+                    {.kind = FailureKind::confirmation_loop,
+                     .number = max_confirmations,
+                     .detail = QStringLiteral("The service still asked to confirm the download "
+                                              "after %1 confirmations.")
+                                   .arg(max_confirmations)});
             url = confirmation_url(*form, attempt.page.url);
         }
     }
@@ -283,19 +322,21 @@ private:
             if (receiver.stopped_reading_page())
                 return page_attempt(receiver.stopped_page());
             if (result.transient && origin_.is_known() && !receiver.is_page())
-                return cut_short_attempt(result.error);
-            throw OperationError(result.error);
+                return cut_short_attempt(result.failure.detail);
+            throw OperationError(result.failure);
         }
         return receiver.finish(*result.response);
     }
 
-    QString why_given_up(const Attempt& last, int attempts) const {
-        return QStringLiteral("The transfer stopped at %1%2 bytes after %3 attempts. The last "
-                              "one: %4")
-            .arg(file_.written())
-            .arg(out_of(origin_.total))
-            .arg(attempts)
-            .arg(last.why_cut_short);
+    Failure why_given_up(const Attempt& last, int attempts) const {
+        return {.kind = FailureKind::download_cut_short,
+                .number = attempts,
+                .detail = QStringLiteral("The transfer stopped at %1%2 bytes after %3 attempts. "
+                                         "The last one: %4")
+                              .arg(file_.written())
+                              .arg(out_of(origin_.total))
+                              .arg(attempts)
+                              .arg(last.why_cut_short)};
     }
 
     DownloadTargetFile file_;
@@ -308,6 +349,6 @@ void download_google_drive_file(const QString& direct_link, const QString& targe
     try {
         Download(target_path).run(direct_link);
     } catch (const OperationError& error) {
-        throw OperationError(download_failure(direct_link, target_path, error.reason()));
+        throw OperationError(download_failure(direct_link, target_path, error.failure()));
     }
 }

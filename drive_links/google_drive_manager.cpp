@@ -51,7 +51,7 @@ void report_unexpected(const QString& description) {
 std::optional<QString> fetch_file_name(const QString& url) {
     const http::Result page = http::get(url);
     if (!page.response) {
-        report_unexpected(page.error);
+        report_unexpected(page.failure.detail);
         return std::nullopt;
     }
     return html::first_link_text(page.response->body)
@@ -88,7 +88,7 @@ std::optional<QString> GoogleDriveManager::check_google_drive_link(const QString
     }
     const http::Result head = http::head(url);
     if (!head.response) {
-        report_unexpected(head.error);
+        report_unexpected(head.failure.detail);
         return std::nullopt;
     }
     switch (head.response->status) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "operation_error.h"
+
 #include <QString>
+
+#include <optional>
 
 // Copying one regular file for the recursive copy.
 namespace file_copy {
@@ -15,8 +19,7 @@ enum class Target { may_exist, is_new };
 // half-written and a link standing there is replaced, not written through.
 // When `to` already holds the very same bytes, it is kept and only its times
 // and bits are set: copying a tree again over its copy then writes nothing.
-// Safe to call from several threads at once. Gives the reason of a failure,
-// naming the file, or an empty text.
-QString copy_file(const QString& from, const QString& to, Target target);
+// Safe to call from several threads at once. Gives the failure, if any.
+std::optional<Failure> copy_file(const QString& from, const QString& to, Target target);
 
 } // namespace file_copy

@@ -173,31 +173,50 @@ KernelCopy copy_in_kernel(int from, int to, off_t size, int& error) {
 
 #endif
 
-QString copy_through_process(int source, ReplacingFile& output, const QString& from,
-                             const QString& to) {
+SystemProblem errno_problem() {
+    return last_system_problem(qt_error_string(errno));
+}
+
+Failure source_unreadable(const QString& from, const SystemProblem& problem,
+                          const QString& message) {
+    return file_failure(FailureKind::source_unreadable, from, problem,
+                        message.arg(from, problem.words));
+}
+
+Failure not_written(const QString& to, const SystemProblem& problem) {
+    return file_failure(FailureKind::file_not_written, to, problem,
+                        QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem.words));
+}
+
+std::optional<Failure> copy_through_process(int source, ReplacingFile& output, const QString& from,
+                                            const QString& to) {
     std::vector<char>& chunk = thread_chunks().first;
     for (off_t offset = 0;;) {
         const ssize_t count = read_at(source, chunk.data(), chunk_size, offset);
         if (count < 0)
-            return QStringLiteral("cannot read \"%1\" (%2)").arg(from, qt_error_string(errno));
+            return source_unreadable(from, errno_problem(),
+                                     QStringLiteral("cannot read \"%1\" (%2)"));
         if (count == 0)
-            return {};
-        if (const QString problem = output.write(chunk.data(), count); !problem.isEmpty())
-            return QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem);
+            return std::nullopt;
+        if (const SystemProblem problem = output.write(chunk.data(), count); problem.failed())
+            return not_written(to, problem);
         offset += count;
     }
 }
 
-QString copy_contents(int source, off_t size, ReplacingFile& output, const QString& from,
-                      const QString& to) {
+std::optional<Failure> copy_contents(int source, off_t size, ReplacingFile& output,
+                                     const QString& from, const QString& to) {
 #ifdef Q_OS_LINUX
     int error = 0;
     switch (copy_in_kernel(source, output.file().handle(), size, error)) {
     case KernelCopy::done:
-        return {};
-    case KernelCopy::failed:
-        return QStringLiteral("cannot copy \"%1\" to \"%2\" (%3)")
-            .arg(from, to, qt_error_string(error));
+        return std::nullopt;
+    case KernelCopy::failed: {
+        const SystemProblem problem{qt_error_string(error), cause_of_errno(error)};
+        return file_failure(
+            FailureKind::file_not_written, to, problem,
+            QStringLiteral("cannot copy \"%1\" to \"%2\" (%3)").arg(from, to, problem.words));
+    }
     case KernelCopy::declined:
         break;
     }
@@ -207,45 +226,49 @@ QString copy_contents(int source, off_t size, ReplacingFile& output, const QStri
     return copy_through_process(source, output, from, to);
 }
 
-QString stamp_open_file(int descriptor, const struct stat& status) {
+SystemProblem stamp_open_file(int descriptor, const struct stat& status) {
     const timespec times[2] = {status.st_atim, status.st_mtim};
     if (::fchmod(descriptor, permission_bits(status)) != 0 || ::futimens(descriptor, times) != 0)
-        return qt_error_string(errno);
+        return errno_problem();
     return {};
 }
 
-QString write_new_copy(int source, const struct stat& status, const QString& from,
-                       const QString& to) {
+std::optional<Failure> write_new_copy(int source, const struct stat& status, const QString& from,
+                                      const QString& to) {
     ReplacingFile output(to);
-    if (const QString problem = output.create(); !problem.isEmpty())
-        return QStringLiteral("cannot create a temporary file beside \"%1\" (%2)").arg(to, problem);
-    if (const QString problem = copy_contents(source, status.st_size, output, from, to);
-        !problem.isEmpty())
-        return problem;
-    if (const QString problem = stamp_open_file(output.file().handle(), status); !problem.isEmpty())
-        return QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
-            .arg(to, problem);
-    if (const QString problem = output.finish_writing(); !problem.isEmpty())
-        return QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem);
-    if (const QString problem = output.replace_target(); !problem.isEmpty())
-        return QStringLiteral("cannot replace \"%1\" (%2)").arg(to, problem);
-    return {};
+    if (const SystemProblem problem = output.create(); problem.failed())
+        return file_failure(FailureKind::file_not_written, to, problem,
+                            QStringLiteral("cannot create a temporary file beside \"%1\" (%2)")
+                                .arg(to, problem.words));
+    if (std::optional<Failure> failure = copy_contents(source, status.st_size, output, from, to))
+        return failure;
+    if (const SystemProblem problem = stamp_open_file(output.file().handle(), status);
+        problem.failed())
+        return file_failure(FailureKind::stamp_not_set, to, problem,
+                            QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
+                                .arg(to, problem.words));
+    if (const SystemProblem problem = output.finish_writing(); problem.failed())
+        return not_written(to, problem);
+    if (const SystemProblem problem = output.replace_target(); problem.failed())
+        return file_failure(FailureKind::file_not_replaced, to, problem,
+                            QStringLiteral("cannot replace \"%1\" (%2)").arg(to, problem.words));
+    return std::nullopt;
 }
 
 } // namespace
 
-QString copy_file(const QString& from, const QString& to, Target target) {
+std::optional<Failure> copy_file(const QString& from, const QString& to, Target target) {
     const Descriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
     if (!source.is_open())
-        return QStringLiteral("cannot open \"%1\" for reading (%2)")
-            .arg(from, qt_error_string(errno));
+        return source_unreadable(from, errno_problem(),
+                                 QStringLiteral("cannot open \"%1\" for reading (%2)"));
     struct stat status;
     if (::fstat(source.get(), &status) != 0)
-        return QStringLiteral("cannot read the times of \"%1\" (%2)")
-            .arg(from, qt_error_string(errno));
+        return source_unreadable(from, errno_problem(),
+                                 QStringLiteral("cannot read the times of \"%1\" (%2)"));
     if (target == Target::may_exist &&
         keep_identical_target(source.get(), status, QFile::encodeName(to)))
-        return {};
+        return std::nullopt;
     return write_new_copy(source.get(), status, from, to);
 }
 

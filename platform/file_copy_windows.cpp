@@ -39,20 +39,20 @@ struct FileStamp {
     QFileDevice::Permissions permissions;
 };
 
-QString read_stamp(const QString& native_path, FileStamp& stamp) {
+SystemProblem read_stamp(const QString& native_path, FileStamp& stamp) {
     const QFileInfo info(native_path);
     std::error_code error;
     stamp = {info.lastRead(), info.lastModified(),
              std::filesystem::last_write_time(info.filesystemFilePath(), error), info.size(),
              info.permissions()};
-    return error ? QString::fromStdString(error.message()) : QString();
+    return error ? system_problem(error) : SystemProblem();
 }
 
-QString stamp_open_file(QFile& file, const FileStamp& stamp) {
+SystemProblem stamp_open_file(QFile& file, const FileStamp& stamp) {
     if (!file.setFileTime(stamp.accessed, QFileDevice::FileAccessTime) ||
         !file.setFileTime(stamp.modified, QFileDevice::FileModificationTime) ||
         !file.setPermissions(stamp.permissions))
-        return file.errorString();
+        return last_system_problem(file.errorString());
     return {};
 }
 
@@ -91,54 +91,72 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
         return false;
     QFile stamped(to);
     return stamped.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) &&
-           stamp_open_file(stamped, stamp).isEmpty();
+           !stamp_open_file(stamped, stamp).failed();
 }
 
 // ---- Writing a new copy ----------------------------------------------------------
 
-QString copy_contents(QFile& input, ReplacingFile& output, const QString& to) {
+Failure source_unreadable(const QString& from, const SystemProblem& problem,
+                          const QString& message) {
+    return file_failure(FailureKind::source_unreadable, from, problem,
+                        message.arg(from, problem.words));
+}
+
+Failure not_written(const QString& to, const SystemProblem& problem) {
+    return file_failure(FailureKind::file_not_written, to, problem,
+                        QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem.words));
+}
+
+std::optional<Failure> copy_contents(QFile& input, ReplacingFile& output, const QString& to) {
     std::vector<char>& chunk = thread_chunks().first;
     if (!input.seek(0))
-        return QStringLiteral("cannot read \"%1\" (%2)").arg(input.fileName(), input.errorString());
+        return source_unreadable(input.fileName(), last_system_problem(input.errorString()),
+                                 QStringLiteral("cannot read \"%1\" (%2)"));
     for (;;) {
         const qint64 count = input.read(chunk.data(), chunk_size);
         if (count < 0)
-            return QStringLiteral("cannot read \"%1\" (%2)")
-                .arg(input.fileName(), input.errorString());
+            return source_unreadable(input.fileName(), last_system_problem(input.errorString()),
+                                     QStringLiteral("cannot read \"%1\" (%2)"));
         if (count == 0)
-            return {};
-        if (const QString problem = output.write(chunk.data(), count); !problem.isEmpty())
-            return QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem);
+            return std::nullopt;
+        if (const SystemProblem problem = output.write(chunk.data(), count); problem.failed())
+            return not_written(to, problem);
     }
 }
 
-QString write_new_copy(QFile& input, const FileStamp& stamp, const QString& to) {
+std::optional<Failure> write_new_copy(QFile& input, const FileStamp& stamp, const QString& to) {
     ReplacingFile output(to);
-    if (const QString problem = output.create(); !problem.isEmpty())
-        return QStringLiteral("cannot create a temporary file beside \"%1\" (%2)").arg(to, problem);
-    if (const QString problem = copy_contents(input, output, to); !problem.isEmpty())
-        return problem;
-    if (const QString problem = stamp_open_file(output.file(), stamp); !problem.isEmpty())
-        return QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
-            .arg(to, problem);
-    if (const QString problem = output.finish_writing(); !problem.isEmpty())
-        return QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem);
-    if (const QString problem = output.replace_target(); !problem.isEmpty())
-        return QStringLiteral("cannot replace \"%1\" (%2)").arg(to, problem);
-    return {};
+    if (const SystemProblem problem = output.create(); problem.failed())
+        return file_failure(FailureKind::file_not_written, to, problem,
+                            QStringLiteral("cannot create a temporary file beside \"%1\" (%2)")
+                                .arg(to, problem.words));
+    if (std::optional<Failure> failure = copy_contents(input, output, to))
+        return failure;
+    if (const SystemProblem problem = stamp_open_file(output.file(), stamp); problem.failed())
+        return file_failure(FailureKind::stamp_not_set, to, problem,
+                            QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
+                                .arg(to, problem.words));
+    if (const SystemProblem problem = output.finish_writing(); problem.failed())
+        return not_written(to, problem);
+    if (const SystemProblem problem = output.replace_target(); problem.failed())
+        return file_failure(FailureKind::file_not_replaced, to, problem,
+                            QStringLiteral("cannot replace \"%1\" (%2)").arg(to, problem.words));
+    return std::nullopt;
 }
 
 } // namespace
 
-QString copy_file(const QString& from, const QString& to, Target target) {
+std::optional<Failure> copy_file(const QString& from, const QString& to, Target target) {
     QFile input(from);
     if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return QStringLiteral("cannot open \"%1\" for reading (%2)").arg(from, input.errorString());
+        return source_unreadable(from, last_system_problem(input.errorString()),
+                                 QStringLiteral("cannot open \"%1\" for reading (%2)"));
     FileStamp stamp;
-    if (const QString problem = read_stamp(from, stamp); !problem.isEmpty())
-        return QStringLiteral("cannot read the times of \"%1\" (%2)").arg(from, problem);
+    if (const SystemProblem problem = read_stamp(from, stamp); problem.failed())
+        return source_unreadable(from, problem,
+                                 QStringLiteral("cannot read the times of \"%1\" (%2)"));
     if (target == Target::may_exist && keep_identical_target(input, stamp, to))
-        return {};
+        return std::nullopt;
     return write_new_copy(input, stamp, to);
 }
 

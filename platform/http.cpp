@@ -231,15 +231,47 @@ CURLcode configure(Transfer& transfer, Method method) {
     return options.failure();
 }
 
-QString describe_failure(CURLcode code, const Transfer& transfer) {
+// What a player can be told about a request that failed.
+FailureKind kind_of(CURLcode code) {
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return FailureKind::tls_refused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return FailureKind::connection_failed;
+    case CURLE_OPERATION_TIMEDOUT:
+        return FailureKind::server_too_slow;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return FailureKind::too_many_redirects;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return FailureKind::insecure_address;
+    default:
+        return FailureKind::network_failure;
+    }
+}
+
+Failure describe_failure(CURLcode code, const Transfer& transfer) {
     const QString detail = transfer.error_buffer[0] != '\0'
                                ? QString::fromLocal8Bit(transfer.error_buffer.data())
                                : QString::fromUtf8(curl_easy_strerror(code));
-    return QStringLiteral("The request for %1 failed: %2").arg(transfer.url, detail);
+    return {.kind = kind_of(code),
+            .url = transfer.url,
+            .detail = QStringLiteral("The request for %1 failed: %2").arg(transfer.url, detail)};
 }
 
-Result failure(QString description, bool transient = false) {
-    return Result{std::nullopt, std::move(description), transient};
+Result failure(Failure failure, bool transient = false) {
+    return Result{std::nullopt, std::move(failure), transient};
+}
+
+// libcurl itself could not be made ready: nothing the address had to do with.
+Failure setup_failure(const QString& url, const QString& detail) {
+    return {.kind = FailureKind::network_failure, .url = url, .detail = detail};
 }
 
 // Failures of the connection rather than of the request: asking again later
@@ -264,19 +296,22 @@ bool is_transient(CURLcode code) {
 Result perform(Method method, const QString& url, std::size_t body_cap, const BodySink* sink,
                qint64 from_byte = 0) {
     if (const CURLcode code = initialize_curl_once(); code != CURLE_OK)
-        return failure(QStringLiteral("libcurl could not be initialised for %1: %2")
-                           .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
+        return failure(
+            setup_failure(url, QStringLiteral("libcurl could not be initialised for %1: %2")
+                                   .arg(url, QString::fromUtf8(curl_easy_strerror(code)))));
     Transfer transfer;
     transfer.handle.reset(curl_easy_init());
     if (!transfer.handle)
-        return failure(QStringLiteral("libcurl could not create a handle for %1").arg(url));
+        return failure(setup_failure(
+            url, QStringLiteral("libcurl could not create a handle for %1").arg(url)));
     transfer.url = url;
     transfer.body_cap = body_cap;
     transfer.sink = sink;
     transfer.from_byte = from_byte;
     if (const CURLcode code = configure(transfer, method); code != CURLE_OK)
-        return failure(QStringLiteral("The request for %1 could not be set up: %2")
-                           .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
+        return failure(
+            setup_failure(url, QStringLiteral("The request for %1 could not be set up: %2")
+                                   .arg(url, QString::fromUtf8(curl_easy_strerror(code)))));
 
     const CURLcode code = curl_easy_perform(transfer.handle.get());
     if (transfer.sink_failure)

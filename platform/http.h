@@ -1,5 +1,7 @@
 #pragma once
 
+#include "operation_error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -39,7 +41,7 @@ struct Response {
 
 struct Result {
     std::optional<Response> response; // no value: the request failed
-    QString error;                    // why, when it failed
+    Failure failure;                  // why, when it failed; its url is the request's
     // The failure was the network's: no connection, a reset, a stall or fewer
     // bytes than announced. The same request may well succeed later.
     bool transient = false;

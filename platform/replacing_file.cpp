@@ -32,7 +32,7 @@ bool move_over(const QString& from, const QString& to) {
 // Windows refuses to replace a read-only file, or one another program holds
 // open (the game, the launcher, an antivirus scan). A read-only target is
 // replaced as it is on other systems; an open one is named in the reason.
-QString rename_over(const QString& from, const QString& to) {
+SystemProblem rename_over(const QString& from, const QString& to) {
     if (move_over(from, to))
         return {};
     DWORD error = GetLastError();
@@ -46,20 +46,21 @@ QString rename_over(const QString& from, const QString& to) {
         error = GetLastError();
         SetFileAttributesW(target.c_str(), attributes);
     }
+    const QString words = QString::fromStdString(std::system_category().message(int(error)));
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
         error == ERROR_ACCESS_DENIED)
-        return QStringLiteral("the file is in use by another program; close it and try again");
-    return QString::fromStdString(std::system_category().message(int(error)));
+        return {words, Cause::in_use};
+    return system_problem(std::error_code(int(error), std::system_category()));
 }
 #else
 std::filesystem::path filesystem_path(const QString& path) {
     return QFileInfo(path).filesystemFilePath();
 }
 
-QString rename_over(const QString& from, const QString& to) {
+SystemProblem rename_over(const QString& from, const QString& to) {
     std::error_code error;
     std::filesystem::rename(filesystem_path(from), filesystem_path(to), error);
-    return error ? QString::fromStdString(error.message()) : QString();
+    return error ? system_problem(error) : SystemProblem();
 }
 #endif
 
@@ -76,35 +77,36 @@ ReplacingFile::~ReplacingFile() {
 // NewOnly refuses a name that exists, a link included, so nothing is ever
 // written through a link planted at the temporary name. Unbuffered: callers
 // write in large blocks already.
-QString ReplacingFile::create() {
+SystemProblem ReplacingFile::create() {
     if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        return file_.errorString();
+        return last_system_problem(file_.errorString());
     created_ = true;
     return {};
 }
 
 // A disk that fills up part-way through a write first shows as a short write
 // with no error recorded; writing the rest is what brings out the reason.
-QString ReplacingFile::write(const char* data, qint64 size) {
+SystemProblem ReplacingFile::write(const char* data, qint64 size) {
     while (size > 0) {
         const qint64 written = file_.write(data, size);
         if (written <= 0)
-            return file_.errorString();
+            return last_system_problem(file_.errorString());
         data += written;
         size -= written;
     }
     return {};
 }
 
-QString ReplacingFile::finish_writing() {
+SystemProblem ReplacingFile::finish_writing() {
     file_.close();
-    return file_.error() == QFileDevice::NoError ? QString() : file_.errorString();
+    return file_.error() == QFileDevice::NoError ? SystemProblem()
+                                                 : last_system_problem(file_.errorString());
 }
 
 // A rename replaces the directory entry itself, so a link at the target is
 // replaced rather than followed.
-QString ReplacingFile::replace_target() {
-    if (QString problem = rename_over(file_.fileName(), target_); !problem.isEmpty())
+SystemProblem ReplacingFile::replace_target() {
+    if (SystemProblem problem = rename_over(file_.fileName(), target_); problem.failed())
         return problem;
     replaced_ = true;
     return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "operation_error.h"
+
 #include <QFile>
 #include <QString>
 
@@ -21,12 +23,12 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Each step gives the reason of its failure, or an empty text; the steps
-    // go in this order, each one only after the previous one succeeded.
-    QString create();
-    QString write(const char* data, qint64 size);
-    QString finish_writing();
-    QString replace_target();
+    // Each step gives the problem it met, or none; the steps go in this
+    // order, each one only after the previous one succeeded.
+    SystemProblem create();
+    SystemProblem write(const char* data, qint64 size);
+    SystemProblem finish_writing();
+    SystemProblem replace_target();
 
     // The temporary file, open and unbuffered between create and
     // finish_writing, so its handle may also be written directly.

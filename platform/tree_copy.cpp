@@ -61,30 +61,35 @@ bool is_same_or_inside(const QString& path, const QString& folder) {
 
 // ---- Failures, in the order of the walk ----------------------------------------
 
+// Folder stamps and listings give the system's words only.
+Failure folder_failure(FailureKind kind, const QString& path, const QString& detail) {
+    return {.kind = kind, .path = path, .detail = detail};
+}
+
 // Files fail on whichever thread copies them, in whatever order they finish;
 // each failure carries the place of its entry in the walk, and the list is
 // put back in that order at the end, so the same tree always gives the same
 // report.
 class FailureList {
 public:
-    void add(std::uint64_t walk_position, QString reason) {
+    void add(std::uint64_t walk_position, Failure failure) {
         const std::lock_guard lock(mutex);
-        failures.emplace_back(walk_position, std::move(reason));
+        failures.emplace_back(walk_position, std::move(failure));
     }
 
     // Once every copy has finished.
-    QStringList in_walk_order() {
+    std::vector<Failure> in_walk_order() {
         std::sort(failures.begin(), failures.end(),
                   [](const auto& left, const auto& right) { return left.first < right.first; });
-        QStringList reasons;
-        for (const auto& failure : failures)
-            reasons << failure.second;
-        return reasons;
+        std::vector<Failure> ordered;
+        for (auto& failure : failures)
+            ordered.push_back(std::move(failure.second));
+        return ordered;
     }
 
 private:
     std::mutex mutex;
-    std::vector<std::pair<std::uint64_t, QString>> failures;
+    std::vector<std::pair<std::uint64_t, Failure>> failures;
 };
 
 // ---- Folder times, given once the folder is complete ---------------------------
@@ -104,8 +109,10 @@ public:
     ~PendingFolder() {
         if (const QString problem = apply_folder_stamp(path, stamp); !problem.isEmpty())
             failures.add(walk_position_when_left,
-                         QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
-                             .arg(path, problem));
+                         folder_failure(FailureKind::stamp_not_set, path,
+                                        QStringLiteral("cannot set the times and permissions of "
+                                                       "\"%1\" (%2)")
+                                            .arg(path, problem)));
     }
 
     PendingFolder(const PendingFolder&) = delete;
@@ -141,7 +148,8 @@ public:
                      bool made_by_copy, std::shared_ptr<PendingFolder> parent = nullptr) {
         if (!QDir(from).isReadable())
             return fail(next_walk_position++,
-                        QStringLiteral("cannot list the folder \"%1\"").arg(from));
+                        folder_failure(FailureKind::source_unreadable, from,
+                                       QStringLiteral("cannot list the folder \"%1\"").arg(from)));
 
         auto folder =
             std::make_shared<PendingFolder>(to, made_by_copy, stamp, std::move(parent), failures);
@@ -157,7 +165,7 @@ public:
     }
 
     // Every file handed to the pool is copied, every folder stamped.
-    QStringList failures_in_walk_order() {
+    std::vector<Failure> failures_in_walk_order() {
         pool.wait_until_idle();
         return failures.in_walk_order();
     }
@@ -171,10 +179,15 @@ private:
             copy_file(from_own_text(entry), to, folder);
         else if (entry.isSymLink())
             fail(next_walk_position++,
-                 QStringLiteral("\"%1\" is a link to nothing").arg(entry.filePath()));
+                 folder_failure(
+                     FailureKind::link_to_nothing, entry.filePath(),
+                     QStringLiteral("\"%1\" is a link to nothing").arg(entry.filePath())));
         else
-            fail(next_walk_position++,
-                 QStringLiteral("\"%1\" is neither a file nor a folder").arg(entry.filePath()));
+            fail(
+                next_walk_position++,
+                folder_failure(
+                    FailureKind::neither_file_nor_folder, entry.filePath(),
+                    QStringLiteral("\"%1\" is neither a file nor a folder").arg(entry.filePath())));
     }
 
     // A text of its own for the copying thread, not one shared with the entry:
@@ -191,18 +204,29 @@ private:
         const std::uint64_t position = next_walk_position++;
         FolderStamp stamp;
         if (const QString problem = read_folder_stamp(entry.filePath(), stamp); !problem.isEmpty())
-            return fail(position, QStringLiteral("cannot read the times of \"%1\" (%2)")
-                                      .arg(entry.filePath(), problem));
+            return fail(position,
+                        folder_failure(FailureKind::source_unreadable, entry.filePath(),
+                                       QStringLiteral("cannot read the times of \"%1\" (%2)")
+                                           .arg(entry.filePath(), problem)));
         const FolderIdentity identity = identity_of(stamp);
         if (std::find(open_folders.begin(), open_folders.end(), identity) != open_folders.end())
-            return fail(position, QStringLiteral("\"%1\" links back to a folder that contains it")
-                                      .arg(entry.filePath()));
+            return fail(
+                position,
+                folder_failure(FailureKind::link_loop, entry.filePath(),
+                               QStringLiteral("\"%1\" links back to a folder that contains it")
+                                   .arg(entry.filePath())));
         if (identity == destination_root)
-            return fail(position,
-                        QStringLiteral("\"%1\" leads into the destination").arg(entry.filePath()));
+            return fail(
+                position,
+                folder_failure(
+                    FailureKind::link_into_destination, entry.filePath(),
+                    QStringLiteral("\"%1\" leads into the destination").arg(entry.filePath())));
         const bool made = !QFileInfo(to).isDir();
         if (made && !QDir().mkdir(to))
-            return fail(position, QStringLiteral("cannot create the folder \"%1\"").arg(to));
+            return fail(position,
+                        file_failure(FailureKind::folder_not_created, to,
+                                     last_system_problem(QStringLiteral("mkdir")),
+                                     QStringLiteral("cannot create the folder \"%1\"").arg(to)));
         copy_folder(entry.filePath(), to, stamp, made, folder);
     }
 
@@ -214,13 +238,13 @@ private:
         const auto target =
             folder->made_by_copy ? file_copy::Target::is_new : file_copy::Target::may_exist;
         pool.run([this, from, to, target, folder, position] {
-            if (QString problem = file_copy::copy_file(from, to, target); !problem.isEmpty())
-                failures.add(position, std::move(problem));
+            if (std::optional<Failure> failure = file_copy::copy_file(from, to, target))
+                failures.add(position, std::move(*failure));
         });
     }
 
-    void fail(std::uint64_t walk_position, const QString& reason) {
-        failures.add(walk_position, reason);
+    void fail(std::uint64_t walk_position, Failure failure) {
+        failures.add(walk_position, std::move(failure));
     }
 
     const FolderIdentity destination_root;
@@ -231,6 +255,20 @@ private:
     WorkerPool pool;
 };
 
+// Each failure's own detail, in the order of the walk, makes the console's.
+Failure copy_failures(const QString& source, const QString& destination,
+                      std::vector<Failure> failures) {
+    QStringList details;
+    for (const Failure& failure : failures)
+        details << failure.detail;
+    return {.kind = FailureKind::copies_failed,
+            .path = source,
+            .number = static_cast<qint64>(failures.size()),
+            .detail = QStringLiteral("Could not copy everything from \"%1\" into \"%2\": %3.")
+                          .arg(source, destination, details.join(QStringLiteral("; "))),
+            .parts = std::move(failures)};
+}
+
 } // namespace
 
 void copy_tree(const QString& source, const QString& destination) {
@@ -239,35 +277,40 @@ void copy_tree(const QString& source, const QString& destination) {
 
     const QFileInfo source_info(native_source);
     if (!source_info.isDir())
-        throw OperationError(
-            QStringLiteral("Cannot copy \"%1\": it is not a folder.").arg(native_source));
+        throw OperationError(folder_failure(
+            FailureKind::source_not_a_folder, native_source,
+            QStringLiteral("Cannot copy \"%1\": it is not a folder.").arg(native_source)));
     if (is_same_or_inside(canonical_destination(native_destination),
                           source_info.canonicalFilePath()))
-        throw OperationError(QStringLiteral("Cannot copy the folder \"%1\" into \"%2\": the "
-                                            "destination lies inside the folder being copied.")
-                                 .arg(native_source, native_destination));
+        throw OperationError(
+            folder_failure(FailureKind::destination_inside_source, native_source,
+                           QStringLiteral("Cannot copy the folder \"%1\" into \"%2\": the "
+                                          "destination lies inside the folder being copied.")
+                               .arg(native_source, native_destination)));
     const bool made = !QFileInfo(native_destination).isDir();
     if (!QDir().mkpath(native_destination))
-        throw OperationError(
-            QStringLiteral("Cannot create the folder \"%1\".").arg(native_destination));
+        throw OperationError(file_failure(
+            FailureKind::folder_not_created, native_destination,
+            last_system_problem(QStringLiteral("mkpath")),
+            QStringLiteral("Cannot create the folder \"%1\".").arg(native_destination)));
 
     FolderStamp source_stamp;
     FolderStamp destination_stamp;
     if (const QString problem = read_folder_stamp(native_source, source_stamp); !problem.isEmpty())
-        throw OperationError(
-            QStringLiteral("Cannot read the times of \"%1\" (%2).").arg(native_source, problem));
+        throw OperationError(folder_failure(
+            FailureKind::source_unreadable, native_source,
+            QStringLiteral("Cannot read the times of \"%1\" (%2).").arg(native_source, problem)));
     if (const QString problem = read_folder_stamp(native_destination, destination_stamp);
         !problem.isEmpty())
-        throw OperationError(
-            QStringLiteral("Cannot read the folder \"%1\" (%2).").arg(native_destination, problem));
+        throw OperationError(folder_failure(FailureKind::source_unreadable, native_destination,
+                                            QStringLiteral("Cannot read the folder \"%1\" (%2).")
+                                                .arg(native_destination, problem)));
 
     TreeCopier copier(identity_of(destination_stamp));
     copier.copy_folder(native_source, native_destination, source_stamp, made);
-    const QStringList failures = copier.failures_in_walk_order();
-    if (!failures.isEmpty())
-        throw OperationError(
-            QStringLiteral("Could not copy everything from \"%1\" into \"%2\": %3.")
-                .arg(native_source, native_destination, failures.join(QStringLiteral("; "))));
+    std::vector<Failure> failures = copier.failures_in_walk_order();
+    if (!failures.empty())
+        throw OperationError(copy_failures(native_source, native_destination, std::move(failures)));
 }
 
 } // namespace tree_copy

@@ -48,6 +48,24 @@ QString open_failure_reason(int system_code) {
                                  : libzip_reason(ZIP_ER_OPEN, system_code);
 }
 
+// What the player can do about an archive that does not open: it is missing,
+// out of reach, or no archive at all.
+Cause cause_of_libzip_error(const zip_error_t& error) {
+    switch (zip_error_code_zip(&error)) {
+    case ZIP_ER_NOENT:
+        return Cause::not_found;
+    case ZIP_ER_NOZIP:
+    case ZIP_ER_INCONS:
+    case ZIP_ER_EOF:
+        return Cause::not_a_zip;
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+        return cause_of_errno(zip_error_code_system(&error));
+    default:
+        return Cause::other;
+    }
+}
+
 } // namespace
 
 bool Entry::is_folder() const {
@@ -70,13 +88,19 @@ QString shown(const QString& path) {
 // are still checked as it is read.
 Archive::Archive(const QString& archive_path)
     : path_(archive_path), stream_buffer_(new char[stream_buffer_size]) {
-    const auto failure = [&](const QString& reason) {
+    const auto failure = [&](const QString& reason, Cause cause) {
         return OperationError(
-            QStringLiteral("Cannot open the archive %1: %2.").arg(shown(path_), reason));
+            {.kind = FailureKind::archive_unreadable,
+             .cause = cause,
+             .archive = path_,
+             .detail =
+                 QStringLiteral("Cannot open the archive %1: %2.").arg(shown(path_), reason)});
     };
     FILE* stream = open_stream(win_path::to_native(path_));
-    if (stream == nullptr)
-        throw failure(open_failure_reason(errno));
+    if (stream == nullptr) {
+        const int system_code = errno;
+        throw failure(open_failure_reason(system_code), cause_of_errno(system_code));
+    }
     std::setvbuf(stream, stream_buffer_.get(), _IOFBF, stream_buffer_size);
     zip_error_t error;
     zip_error_init(&error);
@@ -85,15 +109,17 @@ Archive::Archive(const QString& archive_path)
     if (source == nullptr) {
         std::fclose(stream);
         const QString reason = libzip_reason(error);
+        const Cause cause = cause_of_libzip_error(error);
         zip_error_fini(&error);
-        throw failure(reason);
+        throw failure(reason, cause);
     }
     handle_ = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (handle_ == nullptr) {
         zip_source_free(source);
         const QString reason = libzip_reason(error);
+        const Cause cause = cause_of_libzip_error(error);
         zip_error_fini(&error);
-        throw failure(reason);
+        throw failure(reason, cause);
     }
     zip_error_fini(&error);
 }
@@ -110,17 +136,21 @@ zip_uint64_t Archive::entry_count() const {
 Entry Archive::read_entry(zip_uint64_t index) const {
     zip_stat_t stat;
     zip_stat_init(&stat);
+    const auto failure = [&](const QString& reason) {
+        return OperationError(
+            {.kind = FailureKind::entry_record_unreadable,
+             .archive = path_,
+             .number = static_cast<qint64>(index),
+             .detail = QStringLiteral("Cannot read entry %1 of the archive %2: %3.")
+                           .arg(index)
+                           .arg(shown(path_), reason)});
+    };
     if (zip_stat_index(handle_, index, 0, &stat) != 0)
-        throw OperationError(QStringLiteral("Cannot read entry %1 of the archive %2: %3.")
-                                 .arg(index)
-                                 .arg(shown(path_), QString::fromUtf8(zip_strerror(handle_))));
+        throw failure(QString::fromUtf8(zip_strerror(handle_)));
     constexpr zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
                                     ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     if ((stat.valid & needed) != needed)
-        throw OperationError(
-            QStringLiteral("Cannot read entry %1 of the archive %2: its record is incomplete.")
-                .arg(index)
-                .arg(shown(path_)));
+        throw failure(QStringLiteral("its record is incomplete"));
     // libzip hands names out as UTF-8, converted from CP437 where needed.
     return Entry{index,
                  QString::fromUtf8(stat.name),

@@ -21,15 +21,15 @@ using zip_archive::shown;
 // "con.txt" or "LPT1.jar" would reach a device, not a file.
 bool is_device_name(QStringView component) {
     static const QStringList devices{
-        QStringLiteral("CON"),    QStringLiteral("PRN"),     QStringLiteral("AUX"),
-        QStringLiteral("NUL"),    QStringLiteral("CONIN$"),  QStringLiteral("CONOUT$"),
-        QStringLiteral("COM1"),   QStringLiteral("COM2"),    QStringLiteral("COM3"),
-        QStringLiteral("COM4"),   QStringLiteral("COM5"),    QStringLiteral("COM6"),
-        QStringLiteral("COM7"),   QStringLiteral("COM8"),    QStringLiteral("COM9"),
+        QStringLiteral("CON"),       QStringLiteral("PRN"),       QStringLiteral("AUX"),
+        QStringLiteral("NUL"),       QStringLiteral("CONIN$"),    QStringLiteral("CONOUT$"),
+        QStringLiteral("COM1"),      QStringLiteral("COM2"),      QStringLiteral("COM3"),
+        QStringLiteral("COM4"),      QStringLiteral("COM5"),      QStringLiteral("COM6"),
+        QStringLiteral("COM7"),      QStringLiteral("COM8"),      QStringLiteral("COM9"),
         QStringLiteral("COM\u00B9"), QStringLiteral("COM\u00B2"), QStringLiteral("COM\u00B3"),
-        QStringLiteral("LPT1"),   QStringLiteral("LPT2"),    QStringLiteral("LPT3"),
-        QStringLiteral("LPT4"),   QStringLiteral("LPT5"),    QStringLiteral("LPT6"),
-        QStringLiteral("LPT7"),   QStringLiteral("LPT8"),    QStringLiteral("LPT9"),
+        QStringLiteral("LPT1"),      QStringLiteral("LPT2"),      QStringLiteral("LPT3"),
+        QStringLiteral("LPT4"),      QStringLiteral("LPT5"),      QStringLiteral("LPT6"),
+        QStringLiteral("LPT7"),      QStringLiteral("LPT8"),      QStringLiteral("LPT9"),
         QStringLiteral("LPT\u00B9"), QStringLiteral("LPT\u00B2"), QStringLiteral("LPT\u00B3")};
     // Windows also ignores blanks between the device name and the extension.
     QStringView base = component.left(component.indexOf(u'.'));
@@ -60,9 +60,12 @@ void require_destination_folder(const QString& archive_path, const QString& dest
     std::error_code error;
     const std::filesystem::path path(win_path::to_native(destination).toStdU16String());
     if (!std::filesystem::is_directory(path, error))
-        throw OperationError(QStringLiteral("Cannot extract the archive %1: the destination "
-                                            "folder %2 does not exist.")
-                                 .arg(shown(archive_path), shown(destination)));
+        throw OperationError({.kind = FailureKind::destination_missing,
+                              .archive = archive_path,
+                              .path = destination,
+                              .detail = QStringLiteral("Cannot extract the archive %1: the "
+                                                       "destination folder %2 does not exist.")
+                                            .arg(shown(archive_path), shown(destination))});
 }
 
 // libzip reads an empty file as an archive without entries, but a download
@@ -70,8 +73,11 @@ void require_destination_folder(const QString& archive_path, const QString& dest
 void require_non_empty_archive(const QString& archive_path) {
     const QFileInfo info(win_path::to_native(archive_path));
     if (info.isFile() && info.size() == 0)
-        throw OperationError(QStringLiteral("Cannot open the archive %1: the file is empty.")
-                                 .arg(shown(archive_path)));
+        throw OperationError(
+            {.kind = FailureKind::archive_empty,
+             .archive = archive_path,
+             .detail = QStringLiteral("Cannot open the archive %1: the file is empty.")
+                           .arg(shown(archive_path))});
 }
 
 } // namespace

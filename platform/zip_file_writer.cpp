@@ -22,6 +22,12 @@ struct EntryFileDeleter {
 };
 using EntryFileHandle = std::unique_ptr<zip_file_t, EntryFileDeleter>;
 
+// libzip tells a damaged entry (its CRC) apart from one it cannot read.
+FailureKind kind_of_read_failure(zip_error_t& error) {
+    return zip_error_code_zip(&error) == ZIP_ER_CRC ? FailureKind::entry_crc_error
+                                                    : FailureKind::entry_unreadable;
+}
+
 } // namespace
 
 // The new file of a task, and what its failures say.
@@ -31,10 +37,18 @@ struct ZipFileWriter::Output {
     const QString& archive_path;
 
     // message takes the target, the entry and the problem, in that order.
-    void require_step(const QString& problem, const QString& message) const {
-        if (!problem.isEmpty())
-            throw OperationError(message.arg(
-                shown(task.target), zip_archive::describe(task.entry, archive_path), problem));
+    void require_step(const SystemProblem& problem, FailureKind kind,
+                      const QString& message) const {
+        if (problem.failed())
+            throw OperationError(
+                {.kind = kind,
+                 .cause = problem.cause,
+                 .archive = archive_path,
+                 .entry = task.entry.name,
+                 .path = task.target,
+                 .detail =
+                     message.arg(shown(task.target),
+                                 zip_archive::describe(task.entry, archive_path), problem.words)});
     }
 };
 
@@ -48,20 +62,19 @@ ZipFileWriter::ZipFileWriter(const zip_archive::Archive& archive, const QString&
 void ZipFileWriter::write(const FileTask& task) {
     const EntryFileHandle file(zip_fopen_index(&archive_.handle(), task.entry.index, 0));
     if (file == nullptr)
-        throw OperationError(QStringLiteral("Cannot open %1 for reading: %2.")
-                                 .arg(zip_archive::describe(task.entry, archive_path_),
-                                      QString::fromUtf8(zip_strerror(&archive_.handle()))));
+        throw read_failure(task, *zip_get_error(&archive_.handle()),
+                           QStringLiteral("Cannot open %1 for reading: %2."));
     if (task.superseded) {
         copy_entry_bytes(task, *file, nullptr);
         return;
     }
     Output output{ReplacingFile(win_path::to_native(task.target)), task, archive_path_};
-    output.require_step(output.file.create(),
+    output.require_step(output.file.create(), FailureKind::file_not_written,
                         QStringLiteral("Cannot create a temporary file beside %1 for %2: %3."));
     copy_entry_bytes(task, *file, &output);
-    output.require_step(output.file.finish_writing(),
+    output.require_step(output.file.finish_writing(), FailureKind::file_not_written,
                         QStringLiteral("Cannot finish writing %1 for %2: %3."));
-    output.require_step(output.file.replace_target(),
+    output.require_step(output.file.replace_target(), FailureKind::file_not_replaced,
                         QStringLiteral("Cannot move the new %1 into place for %2: %3."));
 }
 
@@ -71,21 +84,37 @@ void ZipFileWriter::copy_entry_bytes(const FileTask& task, zip_file_t& file, Out
     for (;;) {
         const zip_int64_t count = zip_fread(&file, buffer_.data(), buffer_.size());
         if (count < 0)
-            throw OperationError(QStringLiteral("Cannot read %1: %2.")
-                                     .arg(zip_archive::describe(task.entry, archive_path_),
-                                          QString::fromUtf8(zip_file_strerror(&file))));
+            throw read_failure(task, *zip_file_get_error(&file),
+                               QStringLiteral("Cannot read %1: %2."));
         if (count == 0)
             break;
         if (output != nullptr)
             output->require_step(output->file.write(buffer_.data(), count),
+                                 FailureKind::file_not_written,
                                  QStringLiteral("Cannot write %1 for %2: %3."));
         copied += static_cast<zip_uint64_t>(count);
     }
     // libzip checks the CRC of deflated data but not its length.
     if (copied != task.entry.size)
         throw OperationError(
-            QStringLiteral("Cannot read %1: it holds %2 bytes where the archive records %3.")
-                .arg(zip_archive::describe(task.entry, archive_path_))
-                .arg(copied)
-                .arg(task.entry.size));
+            {.kind = FailureKind::entry_size_mismatch,
+             .archive = archive_path_,
+             .entry = task.entry.name,
+             .number = static_cast<qint64>(copied),
+             .second_number = static_cast<qint64>(task.entry.size),
+             .detail =
+                 QStringLiteral("Cannot read %1: it holds %2 bytes where the archive records %3.")
+                     .arg(zip_archive::describe(task.entry, archive_path_))
+                     .arg(copied)
+                     .arg(task.entry.size)});
+}
+
+// message takes the entry and libzip's words.
+OperationError ZipFileWriter::read_failure(const FileTask& task, zip_error_t& error,
+                                           const QString& message) const {
+    return OperationError({.kind = kind_of_read_failure(error),
+                           .archive = archive_path_,
+                           .entry = task.entry.name,
+                           .detail = message.arg(zip_archive::describe(task.entry, archive_path_),
+                                                 QString::fromUtf8(zip_error_strerror(&error)))});
 }

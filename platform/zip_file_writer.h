@@ -1,5 +1,6 @@
 #pragma once
 
+#include "operation_error.h"
 #include "zip_archive.h"
 #include "zip_plan.h"
 
@@ -18,6 +19,8 @@ public:
 private:
     struct Output;
     void copy_entry_bytes(const zip_plan::FileTask& task, zip_file_t& file, Output* output);
+    OperationError read_failure(const zip_plan::FileTask& task, zip_error_t& error,
+                                const QString& message) const;
 
     const zip_archive::Archive& archive_;
     QString archive_path_;

@@ -41,10 +41,6 @@ std::filesystem::path filesystem_path(const QString& path) {
     return std::filesystem::path(win_path::to_native(path).toStdU16String());
 }
 
-QString system_reason(const std::error_code& error) {
-    return QString::fromStdString(error.message());
-}
-
 // A folder made by this extraction held nothing before it, so whatever is
 // below it now is known without asking the file system.
 enum class PathState { folder_found, folder_made, file };
@@ -84,12 +80,23 @@ private:
         return zip_archive::describe(entry, archive_path_);
     }
 
+    // A failure of this entry, at path when it concerns a file or folder.
+    Failure entry_failure(FailureKind kind, const Entry& entry, const QString& detail,
+                          const QString& path = {}) const {
+        return {.kind = kind,
+                .archive = archive_path_,
+                .entry = entry.name,
+                .path = path,
+                .detail = detail};
+    }
+
     void plan_file(const Entry& entry, const QString& relative_path) {
         if (relative_path.isEmpty())
-            throw OperationError(
+            throw OperationError(entry_failure(
+                FailureKind::entry_without_usable_name, entry,
                 QStringLiteral("Cannot extract %1: no usable file name is left once the "
                                "drive, separators and \".\" or \"..\" parts are removed.")
-                    .arg(describe(entry)));
+                    .arg(describe(entry))));
         require_readable(entry);
         const PathState parent = make_folders(parent_of(relative_path), entry);
         const QString target = win_path::join(destination_, relative_path);
@@ -110,16 +117,21 @@ private:
     void require_readable(const Entry& entry) const {
         if (entry.encryption_method != ZIP_EM_NONE)
             throw OperationError(
-                QStringLiteral("Cannot extract %1: it is encrypted, and encrypted entries are "
-                               "not supported.")
-                    .arg(describe(entry)));
+                entry_failure(FailureKind::entry_encrypted, entry,
+                              QStringLiteral("Cannot extract %1: it is encrypted, and encrypted "
+                                             "entries are not supported.")
+                                  .arg(describe(entry))));
         // The second argument 0 asks about decompression.
-        if (zip_compression_method_supported(entry.compression_method, 0) == 0)
-            throw OperationError(
-                QStringLiteral("Cannot extract %1: it uses compression method %2, which is not "
-                               "supported.")
-                    .arg(describe(entry))
-                    .arg(entry.compression_method));
+        if (zip_compression_method_supported(entry.compression_method, 0) == 0) {
+            Failure failure =
+                entry_failure(FailureKind::entry_method_unsupported, entry,
+                              QStringLiteral("Cannot extract %1: it uses compression method %2, "
+                                             "which is not supported.")
+                                  .arg(describe(entry))
+                                  .arg(entry.compression_method));
+            failure.number = entry.compression_method;
+            throw OperationError(std::move(failure));
+        }
     }
 
     // Makes the folder at relative_folder ("" for the destination) with its
@@ -166,16 +178,25 @@ private:
             return PathState::folder_found;
         if (std::filesystem::exists(status))
             throw_file_in_the_way(folder, entry);
-        if (!std::filesystem::create_directory(path, error) && error)
-            throw OperationError(QStringLiteral("Cannot create the folder %1 for %2: %3.")
-                                     .arg(shown(folder), describe(entry), system_reason(error)));
+        if (!std::filesystem::create_directory(path, error) && error) {
+            const SystemProblem problem = system_problem(error);
+            Failure failure =
+                entry_failure(FailureKind::folder_not_created, entry,
+                              QStringLiteral("Cannot create the folder %1 for %2: %3.")
+                                  .arg(shown(folder), describe(entry), problem.words),
+                              folder);
+            failure.cause = problem.cause;
+            throw OperationError(std::move(failure));
+        }
         return PathState::folder_made;
     }
 
     [[noreturn]] void throw_file_in_the_way(const QString& folder, const Entry& entry) const {
-        throw OperationError(
+        throw OperationError(entry_failure(
+            FailureKind::file_in_the_way, entry,
             QStringLiteral("Cannot create the folder %1 for %2: a file of that name is in the way.")
-                .arg(shown(folder), describe(entry)));
+                .arg(shown(folder), describe(entry)),
+            folder));
     }
 
     void require_no_folder_at(const QString& target, const Entry& entry) const {
@@ -185,8 +206,10 @@ private:
     }
 
     [[noreturn]] void throw_folder_at(const QString& target, const Entry& entry) const {
-        throw OperationError(QStringLiteral("Cannot extract %1: %2 is a folder.")
-                                 .arg(describe(entry), shown(target)));
+        throw OperationError(entry_failure(FailureKind::folder_in_the_way, entry,
+                                           QStringLiteral("Cannot extract %1: %2 is a folder.")
+                                               .arg(describe(entry), shown(target)),
+                                           target));
     }
 
     QString archive_path_;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -157,7 +158,7 @@ void TestDriveDownload::saves_shared_file() {
     try {
         download_google_drive_file(server_->direct_link(id), target);
     } catch (const OperationError& error) {
-        QFAIL(qPrintable(error.reason()));
+        QFAIL(error.what());
     }
 
     QCOMPARE(entries_of(target_folder.path()), QStringList{QStringLiteral("Pack.zip")});
@@ -170,60 +171,61 @@ void TestDriveDownload::saves_shared_file() {
 
 void TestDriveDownload::refusal_leaves_no_file_data() {
     QTest::addColumn<QString>("id");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<FailureKind>("kind");
+    QTest::addColumn<QString>("detail");
     QTest::addColumn<int>("requests_made");
 
     QTest::newRow("missing file")
-        << "missing"
+        << "missing" << FailureKind::service_file_missing
         << "The service answered with status 404: Sorry, the file you have requested does "
            "not exist."
         << 1;
-    QTest::newRow("forbidden") << "forbidden"
+    QTest::newRow("forbidden") << "forbidden" << FailureKind::http_status
                                << "The service answered with status 403." << 1;
     QTest::newRow("quota exceeded")
-        << "quota-large.zip"
+        << "quota-large.zip" << FailureKind::service_quota
         << "The service says: Too many users have viewed or downloaded this file recently. "
            "Please try accessing the file again later."
         << 1;
     QTest::newRow("sign-in page")
-        << "signin-large.zip"
+        << "signin-large.zip" << FailureKind::service_sign_in
         << "The service answered with a web page instead of the file (\"Sign in - Google "
            "Accounts\" at https://"
         << 2;
     QTest::newRow("endless virus-scan warning")
-        << "warnloop-large.zip"
+        << "warnloop-large.zip" << FailureKind::confirmation_loop
         << "The service still asked to confirm the download after 2 confirmations." << 3;
     QTest::newRow("page without a content type")
-        << "untyped-notice.html"
+        << "untyped-notice.html" << FailureKind::web_page_instead_of_file
         << "The service answered with a web page instead of the file (\"Notice\" at https://" << 2;
     // Every resume is answered with the whole file, cut short again.
     QTest::newRow("body always cut short")
-        << "short-large.zip"
+        << "short-large.zip" << FailureKind::download_cut_short
         << "The transfer stopped at 12582929 of 12583929 bytes after 6 attempts. The last one: "
         << 7;
     QTest::newRow("connection reset every time")
-        << "flaky-small.zip&cut=10000&how=reset"
+        << "flaky-small.zip&cut=10000&how=reset" << FailureKind::download_cut_short
         << "The transfer stopped at 60000 of 102400 bytes after 6 attempts. The last one: " << 7;
     QTest::newRow("resume answered from another position")
-        << "flaky-small.zip&cut=30000&when=first&range=wrong-start"
+        << "flaky-small.zip&cut=30000&when=first&range=wrong-start" << FailureKind::range_mismatch
         << "Asked to go on from byte 30000 of 102400, the server sent a part starting at byte "
            "15000 of 102400."
         << 3;
     QTest::newRow("resume answered with another total")
-        << "flaky-small.zip&cut=30000&when=first&range=other-total"
+        << "flaky-small.zip&cut=30000&when=first&range=other-total" << FailureKind::range_mismatch
         << "Asked to go on from byte 30000 of 102400, the server sent a part starting at byte "
            "30000 of 102401."
         << 3;
     QTest::newRow("quota page on resuming")
-        << "flaky-small.zip&cut=30000&when=first&range=quota"
+        << "flaky-small.zip&cut=30000&when=first&range=quota" << FailureKind::service_quota
         << "The service says: Too many users have viewed or downloaded this file recently." << 3;
     QTest::newRow("file gone on resuming")
-        << "flaky-small.zip&cut=30000&when=first&range=missing"
+        << "flaky-small.zip&cut=30000&when=first&range=missing" << FailureKind::service_file_missing
         << "The service answered with status 404: Sorry, the file you have requested does "
            "not exist."
         << 3;
     QTest::newRow("shared file gone after the redirect")
-        << "file-gone.zip"
+        << "file-gone.zip" << FailureKind::service_file_missing
         << "The service answered with status 404: Sorry, the file you have requested does "
            "not exist."
         << 2;
@@ -231,7 +233,8 @@ void TestDriveDownload::refusal_leaves_no_file_data() {
 
 void TestDriveDownload::refusal_leaves_no_file() {
     QFETCH(QString, id);
-    QFETCH(QString, reason);
+    QFETCH(FailureKind, kind);
+    QFETCH(QString, detail);
     QFETCH(int, requests_made);
 
     QTemporaryDir target_folder;
@@ -240,16 +243,22 @@ void TestDriveDownload::refusal_leaves_no_file() {
     const QString link = server_->direct_link(id);
     const qsizetype requests_before = server_->requests().size();
 
-    QString failure;
+    std::optional<Failure> failure;
     try {
         download_google_drive_file(link, target);
     } catch (const OperationError& error) {
-        failure = error.reason();
+        failure = error.failure();
     }
 
-    QVERIFY2(failure.contains(reason), qPrintable(failure));
-    QVERIFY2(failure.startsWith(QStringLiteral("Downloading %1 to %2 failed.").arg(link, target)),
-             qPrintable(failure));
+    QVERIFY2(failure, "the download did not fail");
+    QCOMPARE(failure->kind, kind);
+    QCOMPARE(failure->url, link);
+    QCOMPARE(failure->path, target);
+    // The console's detail keeps the service's own words and the numbers.
+    QVERIFY2(failure->detail.contains(detail), qPrintable(failure->detail));
+    QVERIFY2(failure->detail.startsWith(
+                 QStringLiteral("Downloading %1 to %2 failed.").arg(link, target)),
+             qPrintable(failure->detail));
     QCOMPARE(entries_of(target_folder.path()), QStringList());
     QCOMPARE(server_->requests().size() - requests_before, requests_made);
 }

@@ -8,6 +8,7 @@
 #include "fake_drive_server.h"
 #include "file_system_faults.h"
 #include "file_tree.h"
+#include "french_text.h"
 #include "interface.h"
 #include "job_run.h"
 #include "zip_builder.h"
@@ -187,44 +188,65 @@ void TestFaults::fault_leaves_every_file_old_or_new_data() {
     QTest::addColumn<QStringList>("replaced");
 
     const QString instance = QStringLiteral("instances/Pack");
-    const QString too_large = QStringLiteral("File too large");
-    const QString denied = QStringLiteral("Permission denied");
+    // A file that cannot grow fails as a full disk does.
+    const auto disk_full = [](const QString& name) {
+        return typeset("Plus de place sur le disque pour écrire « " + name +
+                       " ». Libérez de la place, puis réessayez.");
+    };
+    const auto write_denied = [](const QString& name) {
+        return typeset("Impossible d'écrire « " + name +
+                       " » : accès refusé. Vérifiez que le dossier n'est pas en lecture seule, "
+                       "puis réessayez.");
+    };
+    const auto read_denied = [](const QString& start) {
+        return typeset(start +
+                       " : accès refusé. Vérifiez les droits sur ce fichier, puis réessayez.");
+    };
 
     // Entries are extracted in the archive's order and extraction stops at the
     // first failure; the copy goes on past a file that fails.
     QTest::newRow("zip, full") << Kind::zip << path("sources/Pack.zip") << QString()
-                               << Fault::destination_full << QString() << too_large
+                               << Fault::destination_full << QString() << disk_full("mods/a.jar")
                                << QStringList{"config/b.toml"};
     QTest::newRow("folder, full") << Kind::folder << path("sources/Pack") << QString()
-                                  << Fault::destination_full << QString() << too_large
+                                  << Fault::destination_full << QString() << disk_full("a.jar")
                                   << QStringList{"config/b.toml", "options.txt"};
     QTest::newRow("Drive, full during the download")
         << Kind::google_drive << drive_->direct_link("file-Big.zip") << "Pack.zip"
-        << Fault::destination_full << QString() << too_large << QStringList();
+        << Fault::destination_full << QString() << disk_full("Pack.zip") << QStringList();
     QTest::newRow("Drive, full during the extraction")
         << Kind::google_drive << drive_->direct_link("file-Pack.zip") << "Pack.zip"
-        << Fault::destination_full << QString() << too_large << QStringList{"config/b.toml"};
+        << Fault::destination_full << QString() << disk_full("mods/a.jar")
+        << QStringList{"config/b.toml"};
 
     QTest::newRow("zip, read-only instance")
         << Kind::zip << path("sources/Pack.zip") << QString() << Fault::read_only_folder
-        << path(instance) << denied << QStringList();
+        << path(instance) << write_denied("config/b.toml") << QStringList();
     QTest::newRow("folder, read-only instance")
         << Kind::folder << path("sources/Pack") << QString() << Fault::read_only_folder
-        << path(instance) << denied << QStringList();
+        << path(instance)
+        << typeset("3 fichiers n'ont pas pu être copiés, dont « b.toml » (accès refusé).")
+        << QStringList();
     QTest::newRow("Drive, read-only instance")
         << Kind::google_drive << drive_->direct_link("file-Pack.zip") << "Pack.zip"
-        << Fault::read_only_folder << path(instance) << denied << QStringList();
+        << Fault::read_only_folder << path(instance) << write_denied("config/b.toml")
+        << QStringList();
     QTest::newRow("Drive, read-only temporary area")
         << Kind::google_drive << drive_->direct_link("file-Pack.zip") << "Pack.zip"
-        << Fault::read_only_folder << temporary_area_ << temporary_area_ + ": " + denied
+        << Fault::read_only_folder << temporary_area_
+        << typeset("Impossible de créer un dossier temporaire dans « " + temporary_area_ +
+                   " ». Vérifiez qu'il reste de la place et que ce dossier accepte l'écriture, "
+                   "puis réessayez.")
         << QStringList();
 
     QTest::newRow("folder, unreadable file")
         << Kind::folder << path("sources/Pack") << QString() << Fault::unreadable_file
-        << path("sources/Pack/options.txt") << denied << QStringList{"config/b.toml", "mods/a.jar"};
+        << path("sources/Pack/options.txt") << read_denied("Impossible de lire « options.txt »")
+        << QStringList{"config/b.toml", "mods/a.jar"};
     QTest::newRow("zip, unreadable archive")
         << Kind::zip << path("sources/Pack.zip") << QString() << Fault::unreadable_file
-        << path("sources/Pack.zip") << denied << QStringList();
+        << path("sources/Pack.zip") << read_denied("Impossible d'ouvrir l'archive « Pack.zip »")
+        << QStringList();
 }
 
 void TestFaults::fault_leaves_every_file_old_or_new() {
@@ -255,7 +277,7 @@ void TestFaults::fault_leaves_every_file_old_or_new() {
         // The fault is lifted only once the worker is done with the files.
         run.wait_for_worker();
 
-        QVERIFY2(run.shown_message().contains(reason), qPrintable(run.shown_message()));
+        QCOMPARE(run.shown_message(), failure_prefix + reason);
         QTRY_VERIFY(run.main_window_given_back());
         QVERIFY(!run.finished());
         message = run.shown_message();

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 using ArchiveWriter = std::function<void(const QString& archive_path)>;
 Q_DECLARE_METATYPE(ArchiveWriter)
@@ -134,13 +135,13 @@ QString difference(const QStringList& actual, const QStringList& expected) {
     return lines.join(u'\n');
 }
 
-QString extraction_failure(const QString& archive, const QString& destination) {
+std::optional<Failure> extraction_failure(const QString& archive, const QString& destination) {
     try {
         zip_extract::extract_all(archive, destination);
     } catch (const OperationError& error) {
-        return error.reason();
+        return error.failure();
     }
-    return {};
+    return std::nullopt;
 }
 
 ArchiveWriter raw(const RawZipWriter& writer) {
@@ -166,27 +167,41 @@ RawZipWriter between_good_entries(const RawZipEntry& entry) {
 
 const Tree only_before{{"before.txt", "before"}};
 
+// The failure an archive must give: its kind, and the entry it names (none
+// when it concerns the archive as a whole).
+struct ExpectedFailure {
+    FailureKind kind;
+    QString entry;
+};
+
 // Columns: the archive, what the destination holds before, what it holds
-// after, and the words the failure must contain (none: a success).
+// after, and whether it fails, with what failure.
 void add_columns() {
     QTest::addColumn<ArchiveWriter>("write_archive");
     QTest::addColumn<Tree>("before");
     QTest::addColumn<Tree>("after");
-    QTest::addColumn<QStringList>("failure");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<FailureKind>("failure_kind");
+    QTest::addColumn<QString>("failure_entry");
 }
 
 void add_success(const char* name, const ArchiveWriter& write, const Tree& after,
                  const Tree& before = {}) {
-    QTest::newRow(name) << write << before << after << QStringList();
+    QTest::newRow(name) << write << before << after << false << FailureKind::archive_unreadable
+                        << QString();
 }
 
 void add_failure(const char* name, const ArchiveWriter& write, const Tree& after,
-                 const QStringList& failure, const Tree& before = {}) {
-    QTest::newRow(name) << write << before << after << failure;
+                 const ExpectedFailure& failure, const Tree& before = {}) {
+    QTest::newRow(name) << write << before << after << true << failure.kind << failure.entry;
 }
 
-QString quoted(const QByteArray& name) {
-    return u'"' + QString::fromUtf8(name) + u'"';
+ExpectedFailure of_entry(FailureKind kind, const QByteArray& name) {
+    return {kind, QString::fromUtf8(name)};
+}
+
+ExpectedFailure of_archive(FailureKind kind) {
+    return {kind, {}};
 }
 
 } // namespace
@@ -254,21 +269,24 @@ void TestHostileArchives::check_extraction() {
     QFETCH(ArchiveWriter, write_archive);
     QFETCH(Tree, before);
     QFETCH(Tree, after);
-    QFETCH(QStringList, failure);
+    QFETCH(bool, fails);
+    QFETCH(FailureKind, failure_kind);
+    QFETCH(QString, failure_entry);
     plant(destination(), before);
     write_archive(archive());
     if (QTest::currentTestFailed())
         return;
     const QByteArray archive_bytes = read_file(archive());
 
-    const QString reason = extraction_failure(archive(), destination());
+    const std::optional<Failure> failure = extraction_failure(archive(), destination());
 
-    if (failure.isEmpty()) {
-        QVERIFY2(reason.isEmpty(), qPrintable(reason));
+    if (!fails) {
+        QVERIFY2(!failure, failure ? qPrintable(failure->detail) : "");
     } else {
-        QVERIFY2(!reason.isEmpty(), "the extraction did not fail");
-        for (const QString& word : failure)
-            QVERIFY2(reason.contains(word), qPrintable(word + " missing from: " + reason));
+        QVERIFY2(failure, "the extraction did not fail");
+        QCOMPARE(failure->kind, failure_kind);
+        QCOMPARE(failure->archive, archive());
+        QCOMPARE(failure->entry, failure_entry);
     }
     check_sandbox(after, archive_bytes);
 }
@@ -380,7 +398,7 @@ void TestHostileArchives::names_left_empty_data() {
          {"", ".", "..", "../..", "./..\\.", "C:", "C:..", "\\\\server\\share", "\\\\?\\C:"}) {
         const QByteArray row = "file entry named \"" + QByteArray(name) + '"';
         add_failure(row.constData(), raw(between_good_entries(RawZipEntry(name, "payload"))),
-                    only_before, {quoted(name), "no usable file name"});
+                    only_before, of_entry(FailureKind::entry_without_usable_name, name));
     }
 }
 
@@ -389,10 +407,11 @@ void TestHostileArchives::names_the_file_system_refuses_data() {
     const QByteArray too_long = QByteArray(300, 'n') + ".txt";
     add_failure("file name longer than the file system allows",
                 raw(between_good_entries(RawZipEntry("a/" + too_long, "payload"))),
-                {{"before.txt", "before"}, {"a/", {}}}, {quoted("a/" + too_long)});
+                {{"before.txt", "before"}, {"a/", {}}},
+                of_entry(FailureKind::file_not_replaced, "a/" + too_long));
     add_failure("folder name longer than the file system allows",
                 raw(between_good_entries(RawZipEntry(too_long + "/x", "payload"))), only_before,
-                {quoted(too_long + "/x")});
+                of_entry(FailureKind::folder_not_created, too_long + "/x"));
 }
 
 void TestHostileArchives::entries_on_the_same_path_data() {
@@ -415,25 +434,25 @@ void TestHostileArchives::entries_on_the_same_path_data() {
     add_failure("file, then a folder of that name",
                 raw(between_good_entries(RawZipEntry("x", "payload")).add(RawZipEntry("x/"))),
                 {{"before.txt", "before"}, {"x", "payload"}, {"after.txt", "after"}},
-                {quoted("x/"), "in the way"});
+                of_entry(FailureKind::file_in_the_way, "x/"));
     add_failure("folder, then a file of that name",
                 raw(RawZipWriter()
                         .add(RawZipEntry("x/"))
                         .add(RawZipEntry("x", "payload"))
                         .add(RawZipEntry("after.txt", "after"))),
-                {{"x/", {}}}, {quoted("x"), "is a folder"});
+                {{"x/", {}}}, of_entry(FailureKind::folder_in_the_way, "x"));
     add_failure("file, then a file below it",
                 raw(RawZipWriter()
                         .add(RawZipEntry("x", "payload"))
                         .add(RawZipEntry("x/y", "below"))
                         .add(RawZipEntry("after.txt", "after"))),
-                {{"x", "payload"}}, {quoted("x/y"), "in the way"});
+                {{"x", "payload"}}, of_entry(FailureKind::file_in_the_way, "x/y"));
     add_failure("file below a path, then a file of that path",
                 raw(RawZipWriter()
                         .add(RawZipEntry("x/y", "below"))
                         .add(RawZipEntry("x", "payload"))
                         .add(RawZipEntry("after.txt", "after"))),
-                {{"x/y", "below"}}, {quoted("x"), "is a folder"});
+                {{"x/y", "below"}}, of_entry(FailureKind::folder_in_the_way, "x"));
 }
 
 void TestHostileArchives::symbolic_link_entries_data() {
@@ -444,10 +463,10 @@ void TestHostileArchives::symbolic_link_entries_data() {
 
     add_failure("link to an absolute folder, then a file through it",
                 built(ZipBuilder().symlink("link", sibling).file("link/victim.txt", "payload")),
-                {{"link", sibling}}, {quoted("link/victim.txt"), "in the way"});
+                {{"link", sibling}}, of_entry(FailureKind::file_in_the_way, "link/victim.txt"));
     add_failure("relative link, then a folder through it",
                 built(ZipBuilder().symlink("link", "../sibling").folder("link/made")),
-                {{"link", "../sibling"}}, {quoted("link/made/"), "in the way"});
+                {{"link", "../sibling"}}, of_entry(FailureKind::file_in_the_way, "link/made/"));
     add_success("link to a victim, then a file of the same name",
                 [](const QString& path) {
                     // libzip will not write a name twice: the second is renamed afterwards.
@@ -545,7 +564,7 @@ void TestHostileArchives::name_encodings_data() {
                 {{QStringLiteral("..\uFFFD\uFFFD..\uFFFD\uFFFDvictim.txt"), "payload"}});
     add_failure("UTF-8 flag on a name that is not UTF-8",
                 raw(between_good_entries(RawZipEntry("caf\x82.txt", "payload").utf8_name())), {},
-                {archive_in_sandbox});
+                of_archive(FailureKind::archive_unreadable));
 }
 
 void TestHostileArchives::damaged_and_unreadable_entries_data() {
@@ -560,19 +579,19 @@ void TestHostileArchives::damaged_and_unreadable_entries_data() {
             ZipBuilder().file("before.txt", "before").file("keep.txt", large).write(path);
             QVERIFY(QFile::resize(path, QFileInfo(path).size() / 2));
         },
-        old_keep, {archive_in_sandbox}, old_keep);
+        old_keep, of_archive(FailureKind::archive_unreadable), old_keep);
     add_failure(
         "truncated inside the end record",
         [](const QString& path) {
             ZipBuilder().file("keep.txt", "new contents").write(path);
             QVERIFY(QFile::resize(path, QFileInfo(path).size() - 1));
         },
-        old_keep, {archive_in_sandbox}, old_keep);
+        old_keep, of_archive(FailureKind::archive_unreadable), old_keep);
 
     add_failure(
         "bad CRC, stored",
         raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_crc(0x1234))),
-        before_and_old_keep, {quoted("keep.txt"), "CRC"}, old_keep);
+        before_and_old_keep, of_entry(FailureKind::entry_crc_error, "keep.txt"), old_keep);
     // Larger than one read, so much is written before the CRC shows. Large
     // entries are written beside the small ones, so a small entry after it may
     // already be in place when it fails: none follows it here.
@@ -580,31 +599,31 @@ void TestHostileArchives::damaged_and_unreadable_entries_data() {
                 raw(RawZipWriter()
                         .add(RawZipEntry("before.txt", "before"))
                         .add(RawZipEntry("keep.txt", large).deflated().recorded_crc(0x1234))),
-                before_and_old_keep, {quoted("keep.txt"), "CRC"}, old_keep);
+                before_and_old_keep, of_entry(FailureKind::entry_crc_error, "keep.txt"), old_keep);
     add_failure(
         "deflated data that is not deflate",
         raw(between_good_entries(
             RawZipEntry("keep.txt", random_bytes(4096)).recorded_method(RawZipEntry::deflate))),
-        before_and_old_keep, {quoted("keep.txt")}, old_keep);
+        before_and_old_keep, of_entry(FailureKind::entry_unreadable, "keep.txt"), old_keep);
 
     add_failure("encrypted with AES",
                 built(ZipBuilder()
                           .file("before.txt", "before")
                           .encrypted_file("keep.txt", "new contents")
                           .file("after.txt", "after")),
-                before_and_old_keep, {quoted("keep.txt"), "encrypted"}, old_keep);
+                before_and_old_keep, of_entry(FailureKind::entry_encrypted, "keep.txt"), old_keep);
     add_failure("encrypted the traditional way",
                 raw(between_good_entries(RawZipEntry("keep.txt", random_bytes(64)).encrypted())),
-                before_and_old_keep, {quoted("keep.txt"), "encrypted"}, old_keep);
+                before_and_old_keep, of_entry(FailureKind::entry_encrypted, "keep.txt"), old_keep);
 
     add_failure(
         "method 6, implode",
         raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_method(6))),
-        before_and_old_keep, {quoted("keep.txt"), "compression method 6"}, old_keep);
+        before_and_old_keep, of_entry(FailureKind::entry_method_unsupported, "keep.txt"), old_keep);
     add_failure(
         "method 98, PPMd",
         raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_method(98))),
-        before_and_old_keep, {quoted("keep.txt"), "compression method 98"}, old_keep);
+        before_and_old_keep, of_entry(FailureKind::entry_method_unsupported, "keep.txt"), old_keep);
 }
 
 // The classic end record counts to 65,535 and then holds 0xFFFF: only the
@@ -660,16 +679,16 @@ void TestHostileArchives::windows_name_rules_data() {
                                       << "a_b";
     QTest::newRow("share, then reserved characters") << "\\\\srv\\share\\a|b\\c."
                                                      << "a_b\\c";
-    QTest::newRow("control characters") << QStringLiteral("a\u0001b/c\td\u001f")
-                                        << "a_b\\c_d_";
-    QTest::newRow("device names, any case") << "CON/prn/Aux/nul/com1/LPT9/conin$/CONOUT$"
-                                            << "_CON\\_prn\\_Aux\\_nul\\_com1\\_LPT9\\_conin$\\_CONOUT$";
+    QTest::newRow("control characters") << QStringLiteral("a\u0001b/c\td\u001f") << "a_b\\c_d_";
+    QTest::newRow("device names, any case")
+        << "CON/prn/Aux/nul/com1/LPT9/conin$/CONOUT$"
+        << "_CON\\_prn\\_Aux\\_nul\\_com1\\_LPT9\\_conin$\\_CONOUT$";
     QTest::newRow("device names with an extension") << "mods/con.txt/NUL.tar.gz/lpt1 .jar"
                                                     << "mods\\_con.txt\\_NUL.tar.gz\\_lpt1 .jar";
     QTest::newRow("device names with a trailing dot") << "aux./COM3 "
                                                       << "_aux\\_COM3";
-    QTest::newRow("superscript port numbers") << QStringLiteral("COM\u00B9/lpt\u00B3.x")
-                                              << QStringLiteral("_COM\u00B9\\_lpt\u00B3.x");
+    QTest::newRow("superscript port numbers")
+        << QStringLiteral("COM\u00B9/lpt\u00B3.x") << QStringLiteral("_COM\u00B9\\_lpt\u00B3.x");
     QTest::newRow("near device names kept") << "CONSOLE/COM10/LPT0/com/nul_/x.con/CON_x"
                                             << "CONSOLE\\COM10\\LPT0\\com\\nul_\\x.con\\CON_x";
 }

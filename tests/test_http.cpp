@@ -25,12 +25,13 @@ QByteArray shared_file_content() {
 
 enum class Retry { useless, may_help };
 
-void verify_failed(const http::Result& result, const QString& url, Retry retry) {
+void verify_failed(const http::Result& result, const QString& url, Retry retry, FailureKind kind) {
     QVERIFY2(
         !result.response,
         qPrintable(QStringLiteral("status %1").arg(result.response ? result.response->status : 0)));
-    QVERIFY(!result.error.isEmpty());
-    QVERIFY2(result.error.contains(url), qPrintable(result.error));
+    QCOMPARE(result.failure.kind, kind);
+    QCOMPARE(result.failure.url, url);
+    QVERIFY2(result.failure.detail.contains(url), qPrintable(result.failure.detail));
     QCOMPARE(result.transient, retry == Retry::may_help);
 }
 
@@ -105,7 +106,7 @@ void TestHttp::answers_page() {
     QFETCH(Method, method);
     const QString url = server_->direct_link(QStringLiteral("page"));
     const http::Result result = request(method, url);
-    QVERIFY2(result.response, qPrintable(result.error));
+    QVERIFY2(result.response, qPrintable(result.failure.detail));
     const http::Response& response = *result.response;
     QCOMPARE(response.status, 200L);
     QCOMPARE(response.content_type, QStringLiteral("text/html; charset=utf-8"));
@@ -128,7 +129,7 @@ void TestHttp::follows_redirect_data() {
 void TestHttp::follows_redirect() {
     QFETCH(Method, method);
     const http::Result result = request(method, server_->direct_link(QStringLiteral("redirect")));
-    QVERIFY2(result.response, qPrintable(result.error));
+    QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, 200L);
     QCOMPARE(result.response->effective_url, server_->direct_link(QStringLiteral("page")));
     if (method == Method::get)
@@ -150,9 +151,9 @@ void TestHttp::error_statuses_are_answers() {
     QFETCH(QString, id);
     QFETCH(long, status);
     const http::Result result = request(method, server_->direct_link(id));
-    QVERIFY2(result.response, qPrintable(result.error));
+    QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, status);
-    QVERIFY(result.error.isEmpty());
+    QVERIFY(result.failure.detail.isEmpty());
 }
 
 void TestHttp::refuses_plain_http_redirect_data() {
@@ -163,7 +164,7 @@ void TestHttp::refuses_plain_http_redirect() {
     QFETCH(Method, method);
     const QString url = server_->direct_link(QStringLiteral("http-redirect"));
     const http::Result result = request(method, url);
-    verify_failed(result, url, Retry::useless);
+    verify_failed(result, url, Retry::useless, FailureKind::insecure_address);
     // The plain address is never asked for: the last request is the redirect itself.
     QVERIFY(server_->requests().last().contains(QStringLiteral("id=http-redirect")));
 }
@@ -178,7 +179,7 @@ void TestHttp::caps_huge_body() {
     QFETCH(qsizetype, cap);
     const http::Result result =
         http::get(server_->direct_link(QStringLiteral("huge")), static_cast<std::size_t>(cap));
-    QVERIFY2(result.response, qPrintable(result.error));
+    QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, 200L);
     QVERIFY(result.response->body_capped);
     QCOMPARE(result.response->body.size(), cap);
@@ -189,16 +190,16 @@ void TestHttp::caps_huge_body() {
 void TestHttp::body_exactly_at_cap_is_whole() {
     const QString url = server_->direct_link(QStringLiteral("page"));
     const http::Result whole = http::get(url);
-    QVERIFY2(whole.response, qPrintable(whole.error));
+    QVERIFY2(whole.response, qPrintable(whole.failure.detail));
     const auto page_size = static_cast<std::size_t>(whole.response->body.size());
 
     const http::Result at_cap = http::get(url, page_size);
-    QVERIFY2(at_cap.response, qPrintable(at_cap.error));
+    QVERIFY2(at_cap.response, qPrintable(at_cap.failure.detail));
     QVERIFY(!at_cap.response->body_capped);
     QCOMPARE(at_cap.response->body, whole.response->body);
 
     const http::Result one_short = http::get(url, page_size - 1);
-    QVERIFY2(one_short.response, qPrintable(one_short.error));
+    QVERIFY2(one_short.response, qPrintable(one_short.failure.detail));
     QVERIFY(one_short.response->body_capped);
     QCOMPARE(one_short.response->body, whole.response->body.chopped(1));
 }
@@ -219,7 +220,7 @@ void TestHttp::capped_file_is_asked_for_its_first_bytes() {
     QFETCH(bool, capped);
     const http::Result result = http::get(server_->direct_link(QStringLiteral("file-shared.bin")),
                                           static_cast<std::size_t>(cap));
-    QVERIFY2(result.response, qPrintable(result.error));
+    QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, 206L);
     QCOMPARE(result.response->body_capped, capped);
     QCOMPARE(result.response->body, shared_content_.left(cap));
@@ -235,7 +236,7 @@ void TestHttp::untrusted_certificate_fails() {
     QFETCH(Method, method);
     FakeDriveServer untrusted({}, FakeDriveServer::Certificate::untrusted);
     const QString url = untrusted.direct_link(QStringLiteral("page"));
-    verify_failed(request(method, url), url, Retry::useless);
+    verify_failed(request(method, url), url, Retry::useless, FailureKind::tls_refused);
     QVERIFY(untrusted.requests().isEmpty());
 }
 
@@ -245,14 +246,14 @@ void TestHttp::refused_connection_fails() {
         FakeDriveServer stopped;
         url = stopped.direct_link(QStringLiteral("page"));
     }
-    verify_failed(http::head(url), url, Retry::may_help);
-    verify_failed(http::get(url), url, Retry::may_help);
+    verify_failed(http::head(url), url, Retry::may_help, FailureKind::connection_failed);
+    verify_failed(http::get(url), url, Retry::may_help, FailureKind::connection_failed);
 }
 
 void TestHttp::not_a_web_address_fails() {
     const QString text = QStringLiteral("Erreur : URL invalide");
-    verify_failed(http::head(text), text, Retry::useless);
-    verify_failed(http::get(text), text, Retry::useless);
+    verify_failed(http::head(text), text, Retry::useless, FailureKind::network_failure);
+    verify_failed(http::get(text), text, Retry::useless, FailureKind::network_failure);
 }
 
 // A link pasted from a chat or a document can carry blanks and accented
@@ -262,7 +263,7 @@ void TestHttp::characters_outside_urls_are_percent_encoded() {
                             .replace(QStringLiteral("/uc?"),
                                      QStringLiteral("/uc?note=Pack abîmé \"v2\" <x>&done=100%25&"));
     const http::Result result = http::get(url);
-    QVERIFY2(result.response, qPrintable(result.error));
+    QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, 200L);
     QCOMPARE(server_->requests().last().section(u' ', 0, 2),
              QStringLiteral("REQUEST GET /uc?note=Pack%20ab%C3%AEm%C3%A9%20%22v2%22%20%3Cx%3E"
@@ -273,16 +274,16 @@ void TestHttp::stalled_transfer_is_aborted() {
     http::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
     const QString url = server_->direct_link(QStringLiteral("stall"));
     const http::Result answered_head = http::head(url);
-    QVERIFY2(answered_head.response, qPrintable(answered_head.error));
+    QVERIFY2(answered_head.response, qPrintable(answered_head.failure.detail));
     QCOMPARE(answered_head.response->status, 200L);
-    verify_failed(http::get(url), url, Retry::may_help);
+    verify_failed(http::get(url), url, Retry::may_help, FailureKind::server_too_slow);
 }
 
 void TestHttp::headers_are_the_final_answers() {
     // The redirect before it is an HTML page with a length of its own.
     const http::Result result =
         http::get(server_->direct_link(QStringLiteral("untyped-shared.bin")));
-    QVERIFY2(result.response, qPrintable(result.error));
+    QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, 206L); // its first MiB asked for, which is all of it
     QCOMPARE(result.response->content_type, QString());
     QCOMPARE(result.response->content_length, shared_content_.size());
@@ -303,7 +304,7 @@ void TestHttp::streams_body_of_final_response() {
                                length_seen = head.content_length;
                                return true;
                            });
-    QVERIFY2(result.response, qPrintable(result.error));
+    QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(status_seen, 200L);
     QCOMPARE(length_seen, shared_content_.size());
     QVERIFY(pieces > 1);
@@ -321,7 +322,7 @@ void TestHttp::sink_refusal_fails_transfer() {
             ++pieces;
             return false;
         });
-    verify_failed(result, url, Retry::useless);
+    verify_failed(result, url, Retry::useless, FailureKind::network_failure);
     QCOMPARE(pieces, 1);
 }
 
@@ -330,7 +331,8 @@ void TestHttp::sink_exception_leaves_get_streamed() {
     int pieces = 0;
     const auto throwing_sink = [&](const char*, std::size_t, const http::Response&) -> bool {
         ++pieces;
-        throw OperationError(QStringLiteral("Writing the test file failed."));
+        throw OperationError({.kind = FailureKind::file_not_written,
+                              .detail = QStringLiteral("Writing the test file failed.")});
     };
     QVERIFY_THROWS_EXCEPTION(OperationError, http::get_streamed(url, throwing_sink));
     QCOMPARE(pieces, 1);
@@ -369,7 +371,7 @@ void TestHttp::asks_for_the_rest_of_the_body() {
         },
         1000);
 
-    QVERIFY2(result.response, qPrintable(result.error));
+    QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, status);
     QCOMPARE(result.response->range_first, first);
     QCOMPARE(result.response->range_total, total);
@@ -381,16 +383,21 @@ void TestHttp::asks_for_the_rest_of_the_body() {
 void TestHttp::failure_tells_whether_retrying_may_help_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<Retry>("retry");
+    QTest::addColumn<FailureKind>("kind");
 
     QTest::newRow("connection closed before the announced length")
-        << "flaky-shared.bin&cut=100000&how=close" << Retry::may_help;
-    QTest::newRow("connection reset") << "flaky-shared.bin&cut=100000&how=reset" << Retry::may_help;
-    QTest::newRow("redirect loop") << "redirect-loop" << Retry::useless;
+        << "flaky-shared.bin&cut=100000&how=close" << Retry::may_help
+        << FailureKind::network_failure;
+    QTest::newRow("connection reset") << "flaky-shared.bin&cut=100000&how=reset" << Retry::may_help
+                                      << FailureKind::network_failure;
+    QTest::newRow("redirect loop")
+        << "redirect-loop" << Retry::useless << FailureKind::too_many_redirects;
 }
 
 void TestHttp::failure_tells_whether_retrying_may_help() {
     QFETCH(QString, id);
     QFETCH(Retry, retry);
+    QFETCH(FailureKind, kind);
     const QString url = server_->direct_link(id);
     qint64 received = 0;
     const http::Result result =
@@ -398,7 +405,7 @@ void TestHttp::failure_tells_whether_retrying_may_help() {
             received += static_cast<qint64>(size);
             return true;
         });
-    verify_failed(result, url, retry);
+    verify_failed(result, url, retry, kind);
     if (retry == Retry::may_help)
         QCOMPARE(received, qint64(100000));
 }

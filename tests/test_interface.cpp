@@ -5,6 +5,7 @@
 
 #include "console_capture.h"
 #include "fake_drive_server.h"
+#include "french_text.h"
 #include "interface.h"
 #include "operation_error.h"
 #include "painted_progress.h"
@@ -45,7 +46,7 @@ const QString invalid_link =
 const QString folder_cancelled =
     QStringLiteral("❌ Chemin d'accès invalide, le dossier est introuvable");
 const QString zip_cancelled = QStringLiteral("❌ Chemin d'accès invalide, le .zip est introuvable");
-const QString failure = QStringLiteral("Échec de l'installation : ");
+const QString failure_text = QStringLiteral("Échec de l'installation : ");
 const QString curseforge_instances = QStringLiteral("LOCALAPPDATA/curseforge/minecraft/Instances");
 const QString modrinth_instances = QStringLiteral("APPDATA/com.modrinth.theseus/profiles");
 
@@ -198,6 +199,7 @@ int run_event_loop(const std::function<void()>& once_running = {}) {
 } // namespace
 
 Q_DECLARE_METATYPE(Gesture)
+Q_DECLARE_METATYPE(Failure)
 
 class TestInterface : public QObject {
     Q_OBJECT
@@ -227,6 +229,7 @@ private slots:
     void run_shows_reports_then_ends_the_program();
     void failed_run_gives_the_window_back_data();
     void failed_run_gives_the_window_back();
+    void damaged_archive_is_told_in_french();
     void missing_instances_folder_then_same_entry_again();
     void closed_dropdown_chooses_nothing_data();
     void closed_dropdown_chooses_nothing();
@@ -684,23 +687,51 @@ void TestInterface::run_shows_reports_then_ends_the_program() {
 void TestInterface::failed_run_gives_the_window_back_data() {
     QTest::addColumn<bool>("operation_error");
     QTest::addColumn<bool>("close_progress_window");
+    QTest::addColumn<Failure>("failure");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("detail");
 
+    const QString no_space = QStringLiteral("cannot write \"C:\\Instances\\Pack\\mods\\"
+                                            "a-rather-long-mod-name-1.20.1.jar\" (No space left "
+                                            "on device)");
     QTest::newRow("operation error, long reason")
         << true << false
-        << "Could not copy C:\\Pack\\mods\\a-rather-long-mod-name-1.20.1.jar to "
-           "C:\\Instances\\Pack\\mods: no space left on device";
-    QTest::newRow("anything else thrown") << false << false << "unknown error";
+        << Failure{.kind = FailureKind::file_not_written,
+                   .cause = Cause::disk_full,
+                   .path = "C:\\Instances\\Pack\\mods\\a-rather-long-mod-name-1.20.1.jar",
+                   .detail = no_space}
+        << typeset("Plus de place sur le disque pour écrire « a-rather-long-mod-name-1.20.1.jar ». "
+                   "Libérez de la place, puis réessayez.")
+        << no_space;
+    QTest::newRow("anything else thrown")
+        << false << false << Failure{} << "Une erreur inattendue a interrompu l'installation."
+        << "unknown error";
     QTest::newRow("reason naming a file with markup")
-        << true << false << "Impossible d'ouvrir l'archive <b>Big</b> Pack.zip";
+        << true << false
+        << Failure{.kind = FailureKind::archive_unreadable,
+                   .cause = Cause::not_a_zip,
+                   .archive = "C:\\Packs\\<b>Big <i>Pack.zip",
+                   .detail = "Not a zip archive"}
+        << typeset("Impossible d'ouvrir l'archive « <b>Big <i>Pack.zip » : ce n'est pas un "
+                   "fichier .zip valide.")
+        << "Not a zip archive";
     QTest::newRow("progress window closed by the user")
-        << true << true << "Could not copy C:\\Pack\\a.jar";
+        << true << true
+        << Failure{.kind = FailureKind::source_unreadable,
+                   .cause = Cause::permission_denied,
+                   .path = "C:\\Pack\\a.jar",
+                   .detail = "Permission denied"}
+        << typeset("Impossible de lire « a.jar » : accès refusé. Vérifiez les droits sur ce "
+                   "fichier, puis réessayez.")
+        << "Permission denied";
 }
 
 void TestInterface::failed_run_gives_the_window_back() {
     QFETCH(bool, operation_error);
     QFETCH(bool, close_progress_window);
+    QFETCH(Failure, failure);
     QFETCH(QString, reason);
+    QFETCH(QString, detail);
 
     Installer installer;
     Interface& ui = installer.ui;
@@ -710,7 +741,7 @@ void TestInterface::failed_run_gives_the_window_back() {
         go.wait();
         ui.update_progress(0, QStringLiteral("Copie du dossier vers le dossier des instances"));
         if (operation_error)
-            throw OperationError(reason);
+            throw OperationError(failure);
         throw 42;
     };
 
@@ -728,8 +759,8 @@ void TestInterface::failed_run_gives_the_window_back() {
     }
 
     QVERIFY(given_back);
-    QCOMPARE(console, QStringList{failure + reason});
-    QCOMPARE(ui.progress_label->text(), "❌ " + failure + reason);
+    QCOMPARE(console, QStringList{failure_text + reason + " [détail : " + detail + "]"});
+    QCOMPARE(ui.progress_label->text(), "❌ " + failure_text + reason);
     QVERIFY(shows_literally(ui.progress_label));
     QVERIFY(ui.progress_window->isVisible());
     // The whole reason shows, within the window's width.
@@ -743,6 +774,45 @@ void TestInterface::failed_run_gives_the_window_back() {
     QCOMPARE(ui.file_type, QStringLiteral("folder"));
     QCOMPARE(installer.selection_label()->text(), QStringLiteral("✅ /home/player/Pack"));
     QVERIFY(installer.dropdown()->isEnabled());
+    QVERIFY(installer.root->close());
+    QTRY_VERIFY(installer.root.isNull());
+}
+
+// The real job on a damaged archive: the window says it in French, naming the
+// archive by its name; the console line adds libzip's words and the full path.
+void TestInterface::damaged_archive_is_told_in_french() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString archive = folder.filePath(QStringLiteral("Pack abîmé.zip"));
+    QFile damaged(archive);
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray("PK\x03\x04 then nothing an archive would hold").repeated(40));
+    damaged.close();
+    const QString instances = folder.filePath(QStringLiteral("instances"));
+    QVERIFY(QDir().mkpath(instances));
+
+    Installer installer;
+    Interface& ui = installer.ui;
+    ui.ask_zip_file = [&] { return archive; };
+    QTest::mouseClick(installer.find<QPushButton>("select_zip_button"), Qt::LeftButton);
+    QCOMPARE(ui.file_path, archive);
+
+    QStringList console;
+    {
+        ConsoleCapture capture;
+        ui.start_transfer_process([&](const QString& path) { ui.transfer_zip(path); }, instances);
+        QVERIFY(QTest::qWaitFor([&] { return installer.content()->isEnabled(); }));
+        ui.wait_for_transfer();
+        console = capture.lines();
+    }
+
+    const QString reason = typeset("Impossible d'ouvrir l'archive « Pack abîmé.zip » : ce n'est "
+                                   "pas un fichier .zip valide.");
+    QCOMPARE(ui.progress_label->text(), "❌ " + failure_text + reason);
+    QVERIFY(!ui.progress_label->text().contains(folder.path()));
+    QCOMPARE(console.size(), 1);
+    QCOMPARE(console.first(), failure_text + reason + " [détail : Cannot open the archive \"" +
+                                  archive + "\": Not a zip archive.]");
     QVERIFY(installer.root->close());
     QTRY_VERIFY(installer.root.isNull());
 }

@@ -4,6 +4,7 @@
 
 #include "fake_drive_server.h"
 #include "file_tree.h"
+#include "french_text.h"
 #include "http.h"
 #include "interface.h"
 #include "job_run.h"
@@ -204,19 +205,31 @@ void TestTransferJobs::failure_is_shown_and_cleaned_up_data() {
 
     QTest::newRow("file missing on Drive")
         << Kind::google_drive << drive_->direct_link("missing") << "Pack.zip"
-        << "Sorry, the file you have requested does not exist." << QStringList();
+        << typeset("Google Drive ne trouve pas « Pack.zip » : le fichier n'existe pas ou n'est "
+                   "plus partagé. Vérifiez le lien.")
+        << QStringList();
     QTest::newRow("Drive name of dots only")
         << Kind::google_drive << drive_->direct_link("file-Pack.zip") << ". ."
-        << ". ." << QStringList();
+        << typeset("« . . » ne donne aucun nom de dossier ou de fichier utilisable.")
+        << QStringList();
     QTest::newRow("Drive name of a folder path")
         << Kind::google_drive << drive_->direct_link("file-Pack.zip") << "x\\..\\"
-        << "x\\..\\" << QStringList();
-    QTest::newRow("zip that is no archive") << Kind::zip << path("sources/Broken.zip") << QString()
-                                            << "Broken.zip" << QStringList{"Broken"};
-    QTest::newRow("missing zip") << Kind::zip << path("sources/Gone.zip") << QString() << "Gone.zip"
-                                 << QStringList{"Gone"};
+        << typeset("« x\\..\\ » ne donne aucun nom de dossier ou de fichier utilisable.")
+        << QStringList();
+    QTest::newRow("zip that is no archive")
+        << Kind::zip << path("sources/Broken.zip") << QString()
+        << typeset("Impossible d'ouvrir l'archive « Broken.zip » : ce n'est pas un fichier .zip "
+                   "valide.")
+        << QStringList{"Broken"};
+    QTest::newRow("missing zip")
+        << Kind::zip << path("sources/Gone.zip") << QString()
+        << typeset("Impossible d'ouvrir l'archive « Gone.zip » : le fichier est introuvable.")
+        << QStringList{"Gone"};
     QTest::newRow("folder holding the instances folder")
-        << Kind::folder << scratch_.path() << QString() << "lies inside the folder being copied"
+        << Kind::folder << scratch_.path() << QString()
+        << typeset("Impossible de copier le dossier « " + QFileInfo(scratch_.path()).fileName() +
+                   " » : le dossier des instances se trouve à l'intérieur. Choisissez un autre "
+                   "dossier.")
         << QStringList();
 }
 
@@ -231,7 +244,7 @@ void TestTransferJobs::failure_is_shown_and_cleaned_up() {
     run.start(instances_);
     QTRY_VERIFY_WITH_TIMEOUT(run.shown_message().startsWith(failure_prefix), 30'000);
 
-    QVERIFY2(run.shown_message().contains(reason), qPrintable(run.shown_message()));
+    QCOMPARE(run.shown_message(), failure_prefix + reason);
     QVERIFY(!run.painted().contains(QStringLiteral("100 Terminé")));
     QTRY_VERIFY(run.main_window_given_back());
     QVERIFY(!run.finished());
@@ -245,29 +258,35 @@ void TestTransferJobs::network_fault_fails_cleanly_data() {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("reason");
 
+    const QString cut_six_times =
+        typeset("La connexion a coupé le téléchargement de « Pack.zip » 6 fois de suite. "
+                "Vérifiez votre connexion à Internet, puis réessayez.");
     QTest::newRow("connection reset for good")
-        << drive_->direct_link("flaky-Pack.zip&cut=50&how=reset")
-        << "The transfer stopped at 300 of " +
-               QString::number(QFileInfo(path("served/Pack.zip")).size()) +
-               " bytes after 6 attempts. The last one: ";
-    QTest::newRow("server that stalls") << drive_->direct_link("stall") << "too slow";
+        << drive_->direct_link("flaky-Pack.zip&cut=50&how=reset") << cut_six_times;
+    QTest::newRow("server that stalls")
+        << drive_->direct_link("stall")
+        << typeset("Le serveur ne répond plus pendant le téléchargement de « Pack.zip ». "
+                   "Réessayez plus tard.");
     QTest::newRow("download always cut short")
-        << drive_->direct_link("short-Pack.zip") << "after 6 attempts";
-    // libcurl words the refusal after its TLS library: OpenSSL's, or Schannel's.
-#ifdef Q_OS_WIN
-    const char* untrusted_reason = "CERT_TRUST_IS_UNTRUSTED_ROOT";
-#else
-    const char* untrusted_reason = "SSL certificate problem";
-#endif
+        << drive_->direct_link("short-Pack.zip") << cut_six_times;
+    // The same words whatever TLS library libcurl refuses with: OpenSSL or Schannel.
     QTest::newRow("untrusted certificate")
-        << untrusted_drive_->direct_link("file-Pack.zip") << untrusted_reason;
-    QTest::newRow("redirect loop") << drive_->direct_link("redirect-loop") << "redirects";
+        << untrusted_drive_->direct_link("file-Pack.zip")
+        << typeset("Connexion sécurisée refusée pour le téléchargement de « Pack.zip » : le "
+                   "certificat du serveur n'est pas reconnu. Vérifiez la date de l'ordinateur et "
+                   "votre réseau.");
+    QTest::newRow("redirect loop")
+        << drive_->direct_link("redirect-loop")
+        << typeset("Le serveur renvoie sans fin d'une adresse à l'autre pour le téléchargement "
+                   "de « Pack.zip ».");
     QTest::newRow("Drive quota exceeded")
         << drive_->direct_link("quota-Pack.zip")
-        << "Too many users have viewed or downloaded this file recently.";
+        << typeset("Google Drive refuse le téléchargement de « Pack.zip » : trop d'utilisateurs "
+                   "ont téléchargé ce fichier récemment. Réessayez plus tard.");
     QTest::newRow("web page instead of the file")
         << drive_->direct_link("page")
-        << "The service answered with a web page instead of the file";
+        << typeset("Google Drive a envoyé une page web au lieu de « Pack.zip ». Vérifiez que le "
+                   "lien mène à un fichier .zip partagé.");
 }
 
 // Whatever the network does, the player is told, gets the window back, and
@@ -282,7 +301,7 @@ void TestTransferJobs::network_fault_fails_cleanly() {
     run.start(instances_);
     QTRY_VERIFY_WITH_TIMEOUT(run.shown_message().startsWith(failure_prefix), 30'000);
 
-    QVERIFY2(run.shown_message().contains(reason), qPrintable(run.shown_message()));
+    QCOMPARE(run.shown_message(), failure_prefix + reason);
     QTRY_VERIFY(run.main_window_given_back());
     QVERIFY(!run.finished());
     QCOMPARE(entries_of(instances_), QStringList{"Pack"});
@@ -304,7 +323,8 @@ void TestTransferJobs::temporary_folder_that_stays_fails_the_job_data() {
         << QStringList{"Pack"};
     QTest::newRow("after a refused download")
         << "missing"
-        << "Sorry, the file you have requested does not exist."
+        << typeset("Google Drive ne trouve pas « Pack.zip » : le fichier n'existe pas ou n'est "
+                   "plus partagé. Vérifiez le lien.")
         << QStringList{"0 Lancement...", "0 Téléchargement de Google Drive..."} << QStringList();
 }
 
@@ -333,13 +353,12 @@ void TestTransferJobs::temporary_folder_that_stays_fails_the_job() {
         const QStringList left = entries_of(area);
         QCOMPARE(left.size(), 1);
         QCOMPARE(entries_of(area + '/' + left.first()), QStringList());
-        const QString removal =
-            QStringLiteral("Could not remove the temporary folder %1/%2").arg(area, left.first());
-        QVERIFY2(message.contains(removal), qPrintable(message));
-        if (!first_reason.isEmpty())
-            QVERIFY2(message.indexOf(first_reason) >= 0 &&
-                         message.indexOf(first_reason) < message.indexOf(removal),
-                     qPrintable(message));
+        const QString removal = typeset("e dossier temporaire « %1/%2 » n'a pas pu être supprimé.")
+                                    .arg(area, left.first());
+        const QString expected = first_reason.isEmpty()
+                                     ? u'L' + removal
+                                     : first_reason + QStringLiteral(" De plus, l") + removal;
+        QCOMPARE(message, failure_prefix + expected);
         QStringList reports = run.painted();
         reports.removeIf([](const QString& shown) { return shown.contains(failure_prefix); });
         QCOMPARE(reports, painted);

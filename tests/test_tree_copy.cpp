@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -57,13 +60,21 @@ bool same_time(const timespec& left, const timespec& right) {
     return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
 }
 
-QString copy_failure(const QString& source, const QString& destination) {
+std::optional<Failure> copy_failure(const QString& source, const QString& destination) {
     try {
         tree_copy::copy_tree(source, destination);
     } catch (const OperationError& error) {
-        return error.reason();
+        return error.failure();
     }
-    return {};
+    return std::nullopt;
+}
+
+// What each failure of a copy was about, in the order reported.
+QList<std::pair<FailureKind, QString>> parts_of(const Failure& failure) {
+    QList<std::pair<FailureKind, QString>> parts;
+    for (const Failure& part : failure.parts)
+        parts.append({part.kind, part.path});
+    return parts;
 }
 
 // Entries below `folder` in the order a depth-first walk meets them, each
@@ -236,19 +247,16 @@ void TestTreeCopy::failed_entries_do_not_stop_the_others() {
     write_file(path("destination/clash/kept.txt"), "kept");
     write_file(path("destination/folder clash"), "a file");
 
-    QString reason;
-    try {
-        tree_copy::copy_tree(path("source"), path("destination"));
-    } catch (const OperationError& error) {
-        reason = error.reason();
-    }
+    const std::optional<Failure> failure = copy_failure(path("source"), path("destination"));
 
-    QVERIFY2(reason.contains("\"" + path("source/broken") + "\" is a link to nothing"),
-             qPrintable(reason));
-    QVERIFY2(reason.contains("cannot replace \"" + path("destination/clash") + "\""),
-             qPrintable(reason));
-    QVERIFY2(reason.contains("cannot create the folder \"" + path("destination/folder clash")),
-             qPrintable(reason));
+    QVERIFY2(failure, "the copy did not fail");
+    QCOMPARE(failure->kind, FailureKind::copies_failed);
+    QCOMPARE(failure->path, path("source"));
+    const auto parts = parts_of(*failure);
+    QCOMPARE(parts.size(), 3);
+    QVERIFY(parts.contains({FailureKind::link_to_nothing, path("source/broken")}));
+    QVERIFY(parts.contains({FailureKind::file_not_replaced, path("destination/clash")}));
+    QVERIFY(parts.contains({FailureKind::folder_not_created, path("destination/folder clash")}));
     QCOMPARE(read_file(path("destination/a.txt")), QByteArray("a"));
     QCOMPARE(read_file(path("destination/sub/z.txt")), QByteArray("z"));
     QCOMPARE(read_file(path("destination/clash/kept.txt")), QByteArray("kept"));
@@ -279,17 +287,17 @@ void TestTreeCopy::failures_through_a_big_tree_come_in_walk_order() {
     QVERIFY(QFile::link(path("nowhere"), path("source/f4/s1/broken")));
     QCOMPARE(::mkfifo(QFile::encodeName(path("source/f3/pipe")).constData(), 0644), 0);
 
-    const QString reason = copy_failure(path("source"), path("destination"));
+    const std::optional<Failure> failure = copy_failure(path("source"), path("destination"));
 
     QStringList expected_order = walk_order(path("source"));
     expected_order.removeIf([&](const QString& entry) { return !failing.contains(entry); });
     QCOMPARE(expected_order.size(), failing.size());
-    QCOMPARE(reason.count(QStringLiteral("; ")), failing.size() - 1);
-    qsizetype previous = -1;
-    for (const QString& entry : expected_order) {
-        const qsizetype at = reason.indexOf(u'/' + entry + u'"');
-        QVERIFY2(at > previous, qPrintable(entry + " out of order in: " + reason));
-        previous = at;
+    QVERIFY2(failure, "the copy did not fail");
+    QCOMPARE(failure->parts.size(), std::size_t(failing.size()));
+    for (qsizetype index = 0; index < expected_order.size(); ++index) {
+        const QString& reported = failure->parts[index].path;
+        QVERIFY2(reported.endsWith(u'/' + expected_order[index]),
+                 qPrintable(expected_order[index] + " out of order: " + reported));
     }
     for (int folder = 0; folder < 6; ++folder)
         for (int file = 0; file < 60; ++file) {
@@ -383,15 +391,13 @@ void TestTreeCopy::link_back_to_an_ancestor_is_reported_not_followed() {
     QVERIFY(QFile::link("..", path("source/sub/loop")));
     QVERIFY(QFile::link(".", path("source/self")));
 
-    QString reason;
-    try {
-        tree_copy::copy_tree(path("source"), path("destination"));
-    } catch (const OperationError& error) {
-        reason = error.reason();
-    }
+    const std::optional<Failure> failure = copy_failure(path("source"), path("destination"));
 
-    QVERIFY2(reason.contains(path("source/sub/loop") + "\" links back"), qPrintable(reason));
-    QVERIFY2(reason.contains(path("source/self") + "\" links back"), qPrintable(reason));
+    QVERIFY2(failure, "the copy did not fail");
+    const auto parts = parts_of(*failure);
+    QCOMPARE(parts.size(), 2);
+    QVERIFY(parts.contains({FailureKind::link_loop, path("source/sub/loop")}));
+    QVERIFY(parts.contains({FailureKind::link_loop, path("source/self")}));
     QCOMPARE(read_file(path("destination/sub/file.txt")), QByteArray("file"));
     QVERIFY(!QFileInfo::exists(path("destination/sub/loop")));
 }
@@ -399,9 +405,9 @@ void TestTreeCopy::link_back_to_an_ancestor_is_reported_not_followed() {
 void TestTreeCopy::refuses_before_writing_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("destination");
-    QTest::addColumn<QString>("expected_reason");
+    QTest::addColumn<FailureKind>("kind");
 
-    const QString inside = "the destination lies inside the folder being copied";
+    const FailureKind inside = FailureKind::destination_inside_source;
     QTest::newRow("destination is the source") << "source"
                                                << "source" << inside;
     QTest::newRow("destination is the source, other spelling") << "source"
@@ -413,20 +419,17 @@ void TestTreeCopy::refuses_before_writing_data() {
     QTest::newRow("through a link into the source") << "source"
                                                     << "link to source/x" << inside;
     QTest::newRow("source missing") << "missing"
-                                    << "destination"
-                                    << "it is not a folder";
+                                    << "destination" << FailureKind::source_not_a_folder;
     QTest::newRow("source is a file") << "file.txt"
-                                      << "destination"
-                                      << "it is not a folder";
+                                      << "destination" << FailureKind::source_not_a_folder;
     QTest::newRow("destination is a file") << "source"
-                                           << "file.txt"
-                                           << "Cannot create the folder";
+                                           << "file.txt" << FailureKind::folder_not_created;
 }
 
 void TestTreeCopy::refuses_before_writing() {
     QFETCH(QString, source);
     QFETCH(QString, destination);
-    QFETCH(QString, expected_reason);
+    QFETCH(FailureKind, kind);
     write_file(path("source/sub/a.txt"), "a");
     write_file(path("file.txt"), "file");
     QVERIFY(QFile::link(path("source"), path("link to source")));
@@ -441,15 +444,11 @@ void TestTreeCopy::refuses_before_writing() {
     };
     const QStringList before = listing();
 
-    QString reason;
-    try {
-        tree_copy::copy_tree(win_path::join(root->path(), source),
-                             win_path::join(root->path(), destination));
-    } catch (const OperationError& error) {
-        reason = error.reason();
-    }
+    const std::optional<Failure> failure = copy_failure(win_path::join(root->path(), source),
+                                                        win_path::join(root->path(), destination));
 
-    QVERIFY2(reason.contains(expected_reason), qPrintable(reason));
+    QVERIFY2(failure, "the copy did not fail");
+    QCOMPARE(failure->kind, kind);
     QCOMPARE(listing(), before);
 }
 

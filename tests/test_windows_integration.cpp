@@ -2,8 +2,10 @@
 // names and attributes, its console. Runs under Wine here.
 #include "console.h"
 #include "console_capture.h"
+#include "failure_texts.h"
 #include "file_tree.h"
 #include "folder_finder.h"
+#include "french_text.h"
 #include "operation_error.h"
 #include "recording_shortcuts.h"
 #include "tree_copy.h"
@@ -17,8 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <thread>
+#include <optional>
 #include <qt_windows.h>
+#include <thread>
 
 namespace {
 
@@ -135,7 +138,8 @@ void TestWindowsIntegration::picker_paths_and_deep_trees() {
     write_zip(root.filePath(QStringLiteral("Pack.zip")), tree);
     QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("extracted"))));
 
-    zip_extract::extract_all(picked(QStringLiteral("Pack.zip")), picked(QStringLiteral("extracted")));
+    zip_extract::extract_all(picked(QStringLiteral("Pack.zip")),
+                             picked(QStringLiteral("extracted")));
     tree_copy::copy_tree(picked(QStringLiteral("extracted")), picked(QStringLiteral("copied")));
 
     QVERIFY(root.filePath(QStringLiteral("copied/")).size() + deep_relative_path().size() > 260);
@@ -208,18 +212,24 @@ void TestWindowsIntegration::file_held_open_is_named_in_the_reason() {
                                       0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     QVERIFY(handle != INVALID_HANDLE_VALUE);
 
-    QString reason;
+    std::optional<Failure> failure;
     try {
         tree_copy::copy_tree(native_path(root.filePath(QStringLiteral("source"))),
                              native_path(root.filePath(QStringLiteral("copy"))));
     } catch (const OperationError& error) {
-        reason = QString::fromUtf8(error.what());
+        failure = error.failure();
     }
     CloseHandle(handle);
 
-    QVERIFY2(reason.contains(QStringLiteral("a.jar")) &&
-                 reason.contains(QStringLiteral("in use by another program")),
-             qPrintable(reason));
+    QVERIFY2(failure, "the copy did not fail");
+    QCOMPARE(failure->parts.size(), std::size_t(1));
+    QCOMPARE(failure->parts.front().kind, FailureKind::file_not_replaced);
+    QCOMPARE(failure->parts.front().cause, Cause::in_use);
+    QVERIFY2(failure->parts.front().path.endsWith(QStringLiteral("a.jar")),
+             qPrintable(failure->parts.front().path));
+    QCOMPARE(failure_texts::french_reason(*failure),
+             typeset("Impossible de remplacer « a.jar » : le fichier est utilisé par un autre "
+                     "programme. Fermez-le, puis réessayez."));
     QCOMPARE(read_tree(root.filePath(QStringLiteral("copy"))),
              Tree({{QStringLiteral("mods/a.jar"), "old!"}}));
     QVERIFY(temporary_files_within(root.filePath(QStringLiteral("copy"))).isEmpty());
@@ -235,7 +245,8 @@ void TestWindowsIntegration::non_ascii_names_through_archives_and_copy() {
     QVERIFY(QDir().mkpath(pack));
 
     zip_extract::extract_all(native_path(pack + QStringLiteral(".zip")), native_path(pack));
-    tree_copy::copy_tree(native_path(pack), native_path(root.filePath(QStringLiteral("Copie 日本"))));
+    tree_copy::copy_tree(native_path(pack),
+                         native_path(root.filePath(QStringLiteral("Copie 日本"))));
 
     QCOMPARE(read_tree(pack), tree);
     QCOMPARE(read_tree(root.filePath(QStringLiteral("Copie 日本"))), tree);
@@ -247,9 +258,9 @@ void TestWindowsIntegration::non_ascii_names_through_archives_and_copy() {
 void TestWindowsIntegration::console_lines_show_accents_in_a_console() {
     // Fails harmlessly when the process has a console already.
     AllocConsole();
-    const HANDLE buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                    CONSOLE_TEXTMODE_BUFFER, nullptr);
+    const HANDLE buffer =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (buffer == INVALID_HANDLE_VALUE)
         QSKIP("This console has no screen buffers of its own (Wine's, for a program started "
               "from a pipe)");

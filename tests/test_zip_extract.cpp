@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 using ArchiveWriter = std::function<void(const QString& archive_path)>;
 Q_DECLARE_METATYPE(ArchiveWriter)
@@ -58,13 +59,13 @@ QByteArray random_bytes(qsizetype size, quint32 seed = 42) {
     return bytes;
 }
 
-QString extraction_failure(const QString& archive, const QString& destination) {
+std::optional<Failure> extraction_failure(const QString& archive, const QString& destination) {
     try {
         zip_extract::extract_all(archive, destination);
     } catch (const OperationError& error) {
-        return error.reason();
+        return error.failure();
     }
-    return {};
+    return std::nullopt;
 }
 
 // Enough entries that every thread gets many runs of them, so that entries
@@ -462,53 +463,68 @@ void TestZipExtract::accepts_archives_that_strict_checks_refuse() {
 // and folder/inner.txt must come through unchanged, with nothing left beside them.
 void TestZipExtract::failure_names_entry_and_keeps_destination_data() {
     QTest::addColumn<ArchiveWriter>("write_archive");
-    QTest::addColumn<QStringList>("reason_parts");
+    QTest::addColumn<FailureKind>("kind");
+    QTest::addColumn<Cause>("cause");
+    // Empty where the failure concerns the archive as a whole.
+    QTest::addColumn<QString>("entry");
 
     // Larger than one read, so the bad CRC only shows once much has been written.
     const QByteArray large = random_bytes(2 * 1024 * 1024);
     QTest::newRow("bad CRC") << ArchiveWriter([large](const QString& path) {
         ZipBuilder().file("keep.txt", large, ZipBuilder::Method::store).write(path);
         corrupt_stored_contents(path, large);
-    }) << QStringList{"\"keep.txt\"", "CRC"};
+    }) << FailureKind::entry_crc_error
+                             << Cause::other << "keep.txt";
     QTest::newRow("encrypted entry") << ArchiveWriter([](const QString& path) {
         ZipBuilder().encrypted_file("keep.txt", "new contents").write(path);
-    }) << QStringList{"\"keep.txt\"", "encrypted"};
+    }) << FailureKind::entry_encrypted
+                                     << Cause::other << "keep.txt";
     QTest::newRow("unsupported compression method") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("keep.txt", "new contents").write(path);
         set_compression_method(path, 6); // implode
-    }) << QStringList{"\"keep.txt\"", "compression method 6"};
+    }) << FailureKind::entry_method_unsupported << Cause::other
+                                                    << "keep.txt";
     QTest::newRow("size differs from the recorded one") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("keep.txt", QByteArray("new contents ").repeated(100)).write(path);
         set_central_uncompressed_size(path, 100);
-    }) << QStringList{"\"keep.txt\"", "records 100"};
+    }) << FailureKind::entry_size_mismatch << Cause::other
+                                                        << "keep.txt";
     QTest::newRow("file entry named only by parents") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("../..", "new contents").write(path);
-    }) << QStringList{"\"../..\"", "no usable file name"};
+    }) << FailureKind::entry_without_usable_name << Cause::other
+                                                      << "../..";
     QTest::newRow("file entry named only by a drive") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("C:", "new contents").write(path);
-    }) << QStringList{"\"C:\"", "no usable file name"};
+    }) << FailureKind::entry_without_usable_name << Cause::other
+                                                      << "C:";
     QTest::newRow("folder entry where a file is")
         << ArchiveWriter([](const QString& path) { ZipBuilder().folder("keep.txt/").write(path); })
-        << QStringList{"\"keep.txt/\"", "in the way"};
+        << FailureKind::file_in_the_way << Cause::other << "keep.txt/";
     QTest::newRow("file entry below a file") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("keep.txt/inner.txt", "new contents").write(path);
-    }) << QStringList{"\"keep.txt/inner.txt\"", "in the way"};
+    }) << FailureKind::file_in_the_way << Cause::other
+                                             << "keep.txt/inner.txt";
     QTest::newRow("file entry where a folder is") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("folder", "new contents").write(path);
-    }) << QStringList{"\"folder\"", "is a folder"};
+    }) << FailureKind::folder_in_the_way << Cause::other
+                                                  << "folder";
     QTest::newRow("truncated archive") << ArchiveWriter([large](const QString& path) {
         ZipBuilder().file("keep.txt", large).write(path);
         QVERIFY(QFile::resize(path, QFileInfo(path).size() / 2));
-    }) << QStringList{"pack.zip"};
+    }) << FailureKind::archive_unreadable
+                                       << Cause::not_a_zip << QString();
     QTest::newRow("empty file") << ArchiveWriter([](const QString& path) { write_file(path, {}); })
-                                << QStringList{"pack.zip", "empty"};
+                                << FailureKind::archive_empty << Cause::other << QString();
     QTest::newRow("missing archive")
-        << ArchiveWriter([](const QString&) {}) << QStringList{"pack.zip"};
+        << ArchiveWriter([](const QString&) {}) << FailureKind::archive_unreadable
+        << Cause::not_found << QString();
 }
 
 void TestZipExtract::failure_names_entry_and_keeps_destination() {
     QFETCH(ArchiveWriter, write_archive);
-    QFETCH(QStringList, reason_parts);
+    QFETCH(FailureKind, kind);
+    QFETCH(Cause, cause);
+    QFETCH(QString, entry);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString archive = root.filePath("pack.zip");
@@ -518,11 +534,13 @@ void TestZipExtract::failure_names_entry_and_keeps_destination() {
     const QStringList before = tree_listing(destination);
     write_archive(archive);
 
-    const QString reason = extraction_failure(archive, destination);
+    const std::optional<Failure> failure = extraction_failure(archive, destination);
 
-    QVERIFY2(!reason.isEmpty(), "the extraction did not fail");
-    for (const QString& part : reason_parts)
-        QVERIFY2(reason.contains(part), qPrintable(reason));
+    QVERIFY2(failure, "the extraction did not fail");
+    QCOMPARE(failure->kind, kind);
+    QCOMPARE(failure->cause, cause);
+    QCOMPARE(failure->archive, archive);
+    QCOMPARE(failure->entry, entry);
     QCOMPARE(tree_listing(destination), before);
     QCOMPARE(read_file(destination + "/keep.txt"), QByteArray("old contents"));
     QCOMPARE(read_file(destination + "/folder/inner.txt"), QByteArray("inner"));
@@ -536,7 +554,7 @@ void TestZipExtract::reports_the_first_failure_in_archive_order_data() {
     QTest::addColumn<ArchiveWriter>("write_archive");
     QTest::addColumn<int>("failing_position");
     QTest::addColumn<QString>("failing_entry");
-    QTest::addColumn<QString>("reason_part");
+    QTest::addColumn<FailureKind>("kind");
     QTest::addColumn<bool>("later_entries_written");
 
     const QByteArray small = random_bytes(20 * 1024, 3);
@@ -547,8 +565,8 @@ void TestZipExtract::reports_the_first_failure_in_archive_order_data() {
                            {{earlier, stored_file("damaged-earlier", small)},
                             {later, stored_file("damaged-later", other_small)}},
                            {small, other_small});
-    }) << earlier << "damaged-earlier"
-                                                  << "CRC" << true;
+    }) << earlier << "damaged-earlier" << FailureKind::entry_crc_error
+                                                  << true;
     // The large one is handed out first and fails first.
     QTest::newRow("small damaged entry before a large one")
         << ArchiveWriter([=](const QString& path) {
@@ -557,8 +575,7 @@ void TestZipExtract::reports_the_first_failure_in_archive_order_data() {
                                    {later, stored_file("damaged-later", large)}},
                                   {small, large});
            })
-        << earlier << "damaged-earlier"
-        << "CRC" << true;
+        << earlier << "damaged-earlier" << FailureKind::entry_crc_error << true;
     QTest::newRow("damaged copy that a later one replaces")
         << ArchiveWriter([=](const QString& path) {
                write_amid_fillers(path,
@@ -566,51 +583,47 @@ void TestZipExtract::reports_the_first_failure_in_archive_order_data() {
                                    {later, stored_file("./copy.bin", other_small)}},
                                   {large});
            })
-        << earlier << "copy.bin"
-        << "CRC" << true;
+        << earlier << "copy.bin" << FailureKind::entry_crc_error << true;
     QTest::newRow("damaged entry before an unusable name")
         << ArchiveWriter([=](const QString& path) {
                write_amid_fillers(
                    path, {{earlier, stored_file("damaged-earlier", small)}, {later, file("../..")}},
                    {small});
            })
-        << earlier << "damaged-earlier"
-        << "CRC" << true;
+        << earlier << "damaged-earlier" << FailureKind::entry_crc_error << true;
     QTest::newRow("unusable name before a damaged entry")
         << ArchiveWriter([=](const QString& path) {
                write_amid_fillers(
                    path, {{earlier, file("../..")}, {later, stored_file("damaged-later", small)}},
                    {small});
            })
-        << earlier << "../.."
-        << "no usable file name" << false;
+        << earlier << "../.." << FailureKind::entry_without_usable_name << false;
     QTest::newRow("file, then a folder of its name") << ArchiveWriter([](const QString& path) {
         write_amid_fillers(path, {{earlier, file("conflict")}, {later, folder("conflict/")}});
-    }) << later << "conflict/"
-                                                     << "in the way" << false;
+    }) << later << "conflict/" << FailureKind::file_in_the_way
+                                                     << false;
     QTest::newRow("folder, then a file of its name") << ArchiveWriter([](const QString& path) {
         write_amid_fillers(path, {{earlier, folder("conflict/")}, {later, file("conflict")}});
-    }) << later << "conflict"
-                                                     << "is a folder" << false;
+    }) << later << "conflict" << FailureKind::folder_in_the_way
+                                                     << false;
     QTest::newRow("file, then a file below it") << ArchiveWriter([](const QString& path) {
         write_amid_fillers(path,
                            {{earlier, file("conflict")}, {later, file("conflict/inner.txt")}});
-    }) << later << "conflict/inner.txt"
-                                                << "in the way" << false;
+    }) << later << "conflict/inner.txt" << FailureKind::file_in_the_way
+                                                << false;
     QTest::newRow("file below a folder, then a file of the folder's name")
         << ArchiveWriter([](const QString& path) {
                write_amid_fillers(
                    path, {{earlier, file("conflict/inner.txt")}, {later, file("conflict")}});
            })
-        << later << "conflict"
-        << "is a folder" << false;
+        << later << "conflict" << FailureKind::folder_in_the_way << false;
 }
 
 void TestZipExtract::reports_the_first_failure_in_archive_order() {
     QFETCH(ArchiveWriter, write_archive);
     QFETCH(int, failing_position);
     QFETCH(QString, failing_entry);
-    QFETCH(QString, reason_part);
+    QFETCH(FailureKind, kind);
     QFETCH(bool, later_entries_written);
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -619,10 +632,11 @@ void TestZipExtract::reports_the_first_failure_in_archive_order() {
     QVERIFY(QDir().mkpath(destination));
     write_archive(archive);
 
-    const QString reason = extraction_failure(archive, destination);
+    const std::optional<Failure> failure = extraction_failure(archive, destination);
 
-    QVERIFY2(reason.contains(u'"' + failing_entry + u'"'), qPrintable(reason));
-    QVERIFY2(reason.contains(reason_part), qPrintable(reason));
+    QVERIFY2(failure, "the extraction did not fail");
+    QCOMPARE(failure->entry, failing_entry);
+    QCOMPARE(failure->kind, kind);
     for (int position = 0; position < failing_position; ++position)
         if (position != earlier)
             QVERIFY2(read_file(destination + '/' + filler_name(position)) ==
