@@ -7,5 +7,6 @@
 // as the file. A transfer that the network cuts short is taken up again where
 // it stopped, straight from the file's own address, as resume_policy() allows;
 // the target is put in place only once complete. Prints nothing. Throws
-// OperationError with the service's own reason when it gives one.
+// OperationError naming the link and the target; its kind tells the refusals
+// of the service apart, and its detail keeps the service's own words.
 void download_google_drive_file(const QString& direct_link, const QString& target_path);

@@ -22,10 +22,12 @@ struct Entry {
     bool is_folder() const;
 };
 
-// "the entry "name" of the archive "path"", as failure reasons name an entry.
+// "the entry "name" of the archive "path"", as a failure's technical detail
+// names an entry.
 QString describe(const Entry& entry, const QString& archive_path);
 
-// A path as failure reasons show it: quoted, in the file system's form.
+// A path as a failure's technical detail shows it: quoted, in the file
+// system's form.
 QString shown(const QString& path);
 
 class Archive {
