@@ -79,6 +79,8 @@ SystemProblem system_problem(const std::error_code& error);
 
 // One failure: its kind, what it concerns and the technical detail. Paths are
 // the program's own texts, full; entries are named as the archive stores them.
+// Every member has a default so that a failure names only what concerns it
+// (designated initializers leave the rest out without a warning).
 struct Failure {
     FailureKind kind = FailureKind::network_failure;
     Cause cause = Cause::other;
