@@ -289,7 +289,7 @@ QString sentence_of(const Failure& failure) {
                               "l'écriture, puis réessayez.");
     case FailureKind::temporary_folder_not_removed:
         return QStringLiteral("Le dossier temporaire ") + quoted(failure.path) +
-               QStringLiteral(" n'a pas pu être supprimé.");
+               QStringLiteral(" n'a pas pu être supprimé. Vous pouvez le supprimer vous-même.");
     }
     return unexpected_reason();
 }

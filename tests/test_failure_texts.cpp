@@ -177,7 +177,8 @@ void TestFailureTexts::cleanup_failure_follows_the_cause() {
     QCOMPARE(failure_texts::french_reason(failure),
              typeset("Google Drive refuse le téléchargement de « Pack.zip » : trop "
                      "d'utilisateurs ont téléchargé ce fichier récemment. Réessayez plus tard. "
-                     "De plus, le dossier temporaire « C:\\Temp\\x » n'a pas pu être supprimé."));
+                     "De plus, le dossier temporaire « C:\\Temp\\x » n'a pas pu être supprimé. "
+                     "Vous pouvez le supprimer vous-même."));
     QCOMPARE(failure_texts::console_reason(failure),
              failure_texts::french_reason(failure) + " [détail : " + detail +
                  "; Could not remove the temporary folder C:\\Temp\\x]");

@@ -353,7 +353,8 @@ void TestTransferJobs::temporary_folder_that_stays_fails_the_job() {
         const QStringList left = entries_of(area);
         QCOMPARE(left.size(), 1);
         QCOMPARE(entries_of(area + '/' + left.first()), QStringList());
-        const QString removal = typeset("e dossier temporaire « %1/%2 » n'a pas pu être supprimé.")
+        const QString removal = typeset("e dossier temporaire « %1/%2 » n'a pas pu être supprimé. "
+                                        "Vous pouvez le supprimer vous-même.")
                                     .arg(area, left.first());
         const QString expected = first_reason.isEmpty()
                                      ? u'L' + removal
