@@ -35,10 +35,12 @@ QString require_plain_name(const QString& name, const QString& source) {
 }
 
 void create_folder(const QString& path) {
-    if (!QDir().mkpath(win_path::to_native(path)))
+    if (!QDir().mkpath(win_path::to_native(path))) {
+        const SystemProblem problem = last_system_problem();
         throw OperationError(file_failure(
-            FailureKind::folder_not_created, path, last_system_problem(QStringLiteral("mkpath")),
-            QStringLiteral("Could not create the folder %1").arg(path)));
+            FailureKind::folder_not_created, path, problem,
+            QStringLiteral("Could not create the folder %1: %2").arg(path, problem.words)));
+    }
 }
 
 void delete_file(const QString& path) {

@@ -67,6 +67,12 @@ SystemProblem last_system_problem(const QString& words) {
 #endif
 }
 
+// The cause is read before the words: finding them may make calls of its own.
+SystemProblem last_system_problem() {
+    const Cause cause = last_system_problem(QString()).cause;
+    return {qt_error_string(), cause};
+}
+
 SystemProblem system_problem(const std::error_code& error) {
     const QString words = QString::fromStdString(error.message());
 #ifdef Q_OS_WIN

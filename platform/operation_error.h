@@ -72,8 +72,10 @@ struct SystemProblem {
 };
 
 // Reads the cause from the error code the system left for the call that just
-// failed (errno, and GetLastError on Windows), so call it at once.
+// failed (errno, and GetLastError on Windows), so call it at once. Without
+// words given, the system's own are taken.
 SystemProblem last_system_problem(const QString& words);
+SystemProblem last_system_problem();
 Cause cause_of_errno(int code);
 SystemProblem system_problem(const std::error_code& error);
 

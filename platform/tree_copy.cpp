@@ -222,11 +222,14 @@ private:
                     FailureKind::link_into_destination, entry.filePath(),
                     QStringLiteral("\"%1\" leads into the destination").arg(entry.filePath())));
         const bool made = !QFileInfo(to).isDir();
-        if (made && !QDir().mkdir(to))
-            return fail(position,
-                        file_failure(FailureKind::folder_not_created, to,
-                                     last_system_problem(QStringLiteral("mkdir")),
-                                     QStringLiteral("cannot create the folder \"%1\"").arg(to)));
+        if (made && !QDir().mkdir(to)) {
+            const SystemProblem problem = last_system_problem();
+            return fail(
+                position,
+                file_failure(
+                    FailureKind::folder_not_created, to, problem,
+                    QStringLiteral("cannot create the folder \"%1\" (%2)").arg(to, problem.words)));
+        }
         copy_folder(entry.filePath(), to, stamp, made, folder);
     }
 
@@ -288,11 +291,13 @@ void copy_tree(const QString& source, const QString& destination) {
                                           "destination lies inside the folder being copied.")
                                .arg(native_source, native_destination)));
     const bool made = !QFileInfo(native_destination).isDir();
-    if (!QDir().mkpath(native_destination))
-        throw OperationError(file_failure(
-            FailureKind::folder_not_created, native_destination,
-            last_system_problem(QStringLiteral("mkpath")),
-            QStringLiteral("Cannot create the folder \"%1\".").arg(native_destination)));
+    if (!QDir().mkpath(native_destination)) {
+        const SystemProblem problem = last_system_problem();
+        throw OperationError(file_failure(FailureKind::folder_not_created, native_destination,
+                                          problem,
+                                          QStringLiteral("Cannot create the folder \"%1\" (%2).")
+                                              .arg(native_destination, problem.words)));
+    }
 
     FolderStamp source_stamp;
     FolderStamp destination_stamp;
