@@ -126,14 +126,32 @@ private:
     std::uint64_t walk_position_when_left = 0;
 };
 
+// ---- The total for the progress ------------------------------------------------
+
+// A walk of its own before the copy, so that the total is known from the
+// start: a total that grew as the copy walked would move the bar backwards.
+// Links are followed as the copy follows them; the iterator does not go
+// round a link that leads back to a folder it is in.
+qint64 total_file_size(const QString& native_source) {
+    qint64 total = 0;
+    QDirIterator files(native_source, QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    while (files.hasNext()) {
+        files.next();
+        total += files.fileInfo().size();
+    }
+    return total;
+}
+
 // ---- The walk ------------------------------------------------------------------
 
 // One thread walks the tree, makes the folders and hands each file to the
 // pool; the pool's threads copy the files.
 class TreeCopier {
 public:
-    explicit TreeCopier(const FolderIdentity& destination_root)
-        : destination_root(destination_root), pool(copying_threads, queued_files) {}
+    TreeCopier(const FolderIdentity& destination_root, SharedByteCount& copied)
+        : destination_root(destination_root), copied(copied),
+          pool(copying_threads, queued_files) {}
 
     // Both folders exist and `stamp` is that of `from`; `made_by_copy` says
     // whether `to` was just made.
@@ -168,7 +186,7 @@ private:
         if (entry.isDir())
             copy_subfolder(entry, to, folder);
         else if (entry.isFile())
-            copy_file(from_own_text(entry), to, folder);
+            copy_file(from_own_text(entry), to, entry.size(), folder);
         else if (entry.isSymLink())
             fail(next_walk_position++,
                  QStringLiteral("\"%1\" is a link to nothing").arg(entry.filePath()));
@@ -208,14 +226,16 @@ private:
 
     // The task holds its folder, so the folder is stamped only after the file
     // is written.
-    void copy_file(const QString& from, const QString& to,
+    void copy_file(const QString& from, const QString& to, qint64 size,
                    const std::shared_ptr<PendingFolder>& folder) {
         const std::uint64_t position = next_walk_position++;
         const auto target =
             folder->made_by_copy ? file_copy::Target::is_new : file_copy::Target::may_exist;
-        pool.run([this, from, to, target, folder, position] {
+        pool.run([this, from, to, size, target, folder, position] {
             if (QString problem = file_copy::copy_file(from, to, target); !problem.isEmpty())
                 failures.add(position, std::move(problem));
+            else
+                copied.add(size);
         });
     }
 
@@ -227,13 +247,14 @@ private:
     std::vector<FolderIdentity> open_folders;
     std::uint64_t next_walk_position = 0;
     FailureList failures;
+    SharedByteCount& copied;
     // Last, so that its threads have stopped before anything they use goes.
     WorkerPool pool;
 };
 
 } // namespace
 
-void copy_tree(const QString& source, const QString& destination) {
+void copy_tree(const QString& source, const QString& destination, const ByteProgress& progress) {
     const QString native_source = win_path::to_native(source);
     const QString native_destination = win_path::to_native(destination);
 
@@ -261,9 +282,11 @@ void copy_tree(const QString& source, const QString& destination) {
         throw OperationError(
             QStringLiteral("Cannot read the folder \"%1\" (%2).").arg(native_destination, problem));
 
-    TreeCopier copier(identity_of(destination_stamp));
+    SharedByteCount copied(progress, progress ? total_file_size(native_source) : 0);
+    TreeCopier copier(identity_of(destination_stamp), copied);
     copier.copy_folder(native_source, native_destination, source_stamp, made);
     const QStringList failures = copier.failures_in_walk_order();
+    copied.report_last();
     if (!failures.isEmpty())
         throw OperationError(
             QStringLiteral("Could not copy everything from \"%1\" into \"%2\": %3.")
