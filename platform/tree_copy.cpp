@@ -150,8 +150,7 @@ qint64 total_file_size(const QString& native_source) {
 class TreeCopier {
 public:
     TreeCopier(const FolderIdentity& destination_root, SharedByteCount& copied)
-        : destination_root(destination_root), copied(copied),
-          pool(copying_threads, queued_files) {}
+        : destination_root(destination_root), copied(copied), pool(copying_threads, queued_files) {}
 
     // Both folders exist and `stamp` is that of `from`; `made_by_copy` says
     // whether `to` was just made.

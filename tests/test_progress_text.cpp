@@ -44,9 +44,8 @@ void TestProgressText::detail_line_data() {
     QTest::newRow("megabytes, one decimal below a hundred")
         << 312 * mebi << 604 * mebi << 24.5 * mebi << qint64(12)
         << "312 Mo sur 604 Mo · 24,5 Mo/s · environ 12 s";
-    QTest::newRow("bytes, then kilobytes")
-        << qint64(512) << 1536 * kibi << 2.0 * kibi << qint64(59)
-        << "512 o sur 1,5 Mo · 2,0 Ko/s · environ 59 s";
+    QTest::newRow("bytes, then kilobytes") << qint64(512) << 1536 * kibi << 2.0 * kibi << qint64(59)
+                                           << "512 o sur 1,5 Mo · 2,0 Ko/s · environ 59 s";
     QTest::newRow("gigabytes") << 3 * gibi / 2 << 4 * gibi << 112.0 * mebi << qint64(23)
                                << "1,5 Go sur 4,0 Go · 112 Mo/s · environ 23 s";
     QTest::newRow("no more than three figures: 1000 Ko are shown as Mo")
@@ -64,14 +63,13 @@ void TestProgressText::detail_line_data() {
     QTest::newRow("a minute and a half rounds to two minutes")
         << mebi << 100 * mebi << 1.0 * mebi << qint64(90)
         << "1,0 Mo sur 100 Mo · 1,0 Mo/s · environ 2 min";
-    QTest::newRow("just under an hour")
-        << mebi << 100 * mebi << 1.0 * kibi << qint64(3569)
-        << "1,0 Mo sur 100 Mo · 1,0 Ko/s · environ 59 min";
+    QTest::newRow("just under an hour") << mebi << 100 * mebi << 1.0 * kibi << qint64(3569)
+                                        << "1,0 Mo sur 100 Mo · 1,0 Ko/s · environ 59 min";
     QTest::newRow("hours and minutes")
         << mebi << 100 * mebi << 1.0 * kibi << qint64(2 * 3600 + 5 * 60)
         << "1,0 Mo sur 100 Mo · 1,0 Ko/s · environ 2 h 5 min";
-    QTest::newRow("whole hours")
-        << mebi << gibi << 1.0 * kibi << qint64(3 * 3600 + 10) << "1,0 Mo sur 1,0 Go · 1,0 Ko/s · environ 3 h";
+    QTest::newRow("whole hours") << mebi << gibi << 1.0 * kibi << qint64(3 * 3600 + 10)
+                                 << "1,0 Mo sur 1,0 Go · 1,0 Ko/s · environ 3 h";
     QTest::newRow("unknown total: what has arrived and the speed")
         << 12 * mebi + 410 * kibi << qint64(-1) << 3.1 * mebi << qint64(-1)
         << "12,4 Mo reçus · 3,1 Mo/s";

@@ -34,9 +34,8 @@ void TestTransferRate::speed_and_time_left_data() {
     QTest::newRow("one sample") << Samples{{0, 0}} << 10 * mebi << -1.0 << qint64(-1);
     QTest::newRow("too short a span to tell")
         << Samples{{0, 0}, {100, mebi}} << 10 * mebi << -1.0 << qint64(-1);
-    QTest::newRow("steady")
-        << Samples{{0, 0}, {500, mebi / 2}, {1000, mebi}} << 10 * mebi << double(mebi)
-        << qint64(9);
+    QTest::newRow("steady") << Samples{{0, 0}, {500, mebi / 2}, {1000, mebi}} << 10 * mebi
+                            << double(mebi) << qint64(9);
     QTest::newRow("time left rounds up")
         << Samples{{0, 0}, {1000, 4 * mebi}} << 10 * mebi << 4.0 * mebi << qint64(2);
     QTest::newRow("only the last five seconds count")
@@ -48,8 +47,8 @@ void TestTransferRate::speed_and_time_left_data() {
     QTest::newRow("stalled: no time left")
         << Samples{{0, mebi}, {2000, mebi}} << 10 * mebi << 0.0 << qint64(-1);
     QTest::newRow("a transfer that starts over forgets what came before")
-        << Samples{{0, 0}, {1000, 8 * mebi}, {1100, 0}, {2100, mebi}} << 10 * mebi
-        << double(mebi) << qint64(9);
+        << Samples{{0, 0}, {1000, 8 * mebi}, {1100, 0}, {2100, mebi}} << 10 * mebi << double(mebi)
+        << qint64(9);
     QTest::newRow("started over, too short a span since")
         << Samples{{0, 0}, {1000, 8 * mebi}, {1100, 0}, {1200, mebi}} << 10 * mebi << -1.0
         << qint64(-1);
