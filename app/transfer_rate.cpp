@@ -1,5 +1,6 @@
 #include "transfer_rate.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The oldest sample kept is the last one at or before the window's start, so

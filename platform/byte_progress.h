@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 // How far a long transfer (download, extraction, copy) has come: bytes done
 // out of a total, the total negative while unknown (a download without a
