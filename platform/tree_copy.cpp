@@ -12,8 +12,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,11 +132,12 @@ private:
 
 // ---- The total for the progress ------------------------------------------------
 
-// A walk of its own before the copy, so that the total is known from the
-// start: a total that grew as the copy walked would move the bar backwards.
-// Links are followed as the copy follows them; the iterator does not go
-// round a link that leads back to a folder it is in.
-qint64 total_file_size(const QString& native_source) {
+// A walk of its own, so that the total is known early: a total that grew as
+// the copy walked would move the bar backwards. It runs beside the copy
+// rather than before it: on a tree of many small files, walked first, it made
+// the copy half as slow again. Links are followed as the copy follows them; the
+// iterator does not go round a link that leads back to a folder it is in.
+void find_total_size(const QString& native_source, SharedByteCount& copied) {
     qint64 total = 0;
     QDirIterator files(native_source, QDir::Files | QDir::Hidden | QDir::System,
                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
@@ -140,7 +145,19 @@ qint64 total_file_size(const QString& native_source) {
         files.next();
         total += files.fileInfo().size();
     }
-    return total;
+    copied.set_total(total);
+}
+
+// Without a thread to be had, the total is found first.
+void start_finding_total_size(std::optional<std::jthread>& sizing, const QString& native_source,
+                              SharedByteCount& copied) {
+    try {
+        // A text of its own for the thread, as for the copying threads.
+        sizing.emplace(find_total_size, QString(native_source.constData(), native_source.size()),
+                       std::ref(copied));
+    } catch (const std::system_error&) {
+        find_total_size(native_source, copied);
+    }
 }
 
 // ---- The walk ------------------------------------------------------------------
@@ -281,10 +298,16 @@ void copy_tree(const QString& source, const QString& destination, const ByteProg
         throw OperationError(
             QStringLiteral("Cannot read the folder \"%1\" (%2).").arg(native_destination, problem));
 
-    SharedByteCount copied(progress, progress ? total_file_size(native_source) : 0);
-    TreeCopier copier(identity_of(destination_stamp), copied);
-    copier.copy_folder(native_source, native_destination, source_stamp, made);
-    const QStringList failures = copier.failures_in_walk_order();
+    SharedByteCount copied(progress);
+    QStringList failures;
+    {
+        std::optional<std::jthread> sizing;
+        if (progress)
+            start_finding_total_size(sizing, native_source, copied);
+        TreeCopier copier(identity_of(destination_stamp), copied);
+        copier.copy_folder(native_source, native_destination, source_stamp, made);
+        failures = copier.failures_in_walk_order();
+    }
     copied.report_last();
     if (!failures.isEmpty())
         throw OperationError(
