@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFont>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -102,6 +103,16 @@ void show_wrapped(QLabel* label, const QString& text) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setText(text);
+}
+
+// Smaller than the step's message, which stays what the eye finds first.
+void make_secondary(QLabel* label) {
+    QFont font = label->font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+    else
+        font.setPixelSize(font.pixelSize() * 85 / 100);
+    label->setFont(font);
 }
 
 void grow_to_fit_height(QWidget* window) {
@@ -424,6 +435,11 @@ void Interface::show_progress_window() {
 
     auto* frame = make_named<QFrame>("progress_frame");
     progress_label = make_literal_label("progress_label", launching_text);
+    // Shown only while a step tells how far it is, so that the window keeps
+    // its size until then.
+    progress_detail = make_literal_label("progress_detail", QString());
+    make_secondary(progress_detail);
+    progress_detail->hide();
     progress_var = 0;
     progress_bar = make_named<QProgressBar>("progress_bar");
     progress_bar->setRange(0, 100);
@@ -432,6 +448,7 @@ void Interface::show_progress_window() {
 
     auto* stack = tight_layout<QVBoxLayout>(frame);
     stack->addWidget(progress_label, 0, Qt::AlignHCenter | Qt::AlignTop);
+    stack->addWidget(progress_detail, 0, Qt::AlignHCenter | Qt::AlignTop);
     stack->addWidget(progress_bar);
 
     auto* window_layout = tight_layout<QVBoxLayout>(progress_window);
@@ -460,6 +477,13 @@ void Interface::update_progress(double value, const QString& message) {
         this, [this, value, message] { show_progress(value, message); }, Qt::QueuedConnection);
 }
 
+// Queued like the reports, so that both reach the window in the order the
+// job made them.
+void Interface::update_transfer(std::optional<double> value, const QString& detail) {
+    QMetaObject::invokeMethod(
+        this, [this, value, detail] { show_transfer(value, detail); }, Qt::QueuedConnection);
+}
+
 void Interface::show_progress(double value, const QString& message) {
     progress_var = value;
     if (!progress_window)
@@ -467,15 +491,47 @@ void Interface::show_progress(double value, const QString& message) {
     // The bar repaints itself as soon as its value changes: the message goes
     // first so that no paint pairs a new value with the previous message.
     progress_label->setText(message);
-    progress_bar->setValue(qRound(value));
+    clear_detail();
+    show_bar_value(value);
     // The job goes on without waiting for the event loop: lay out and paint this
     // step now, without handling any input, so that each report is seen.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     progress_window->repaint();
 }
 
+// Unlike a report, not painted at once: these come many times a second and the
+// event loop paints them soon enough; the job does not wait for them anyway.
+void Interface::show_transfer(std::optional<double> value, const QString& detail) {
+    if (value)
+        progress_var = *value;
+    if (!progress_window)
+        return;
+    progress_detail->setText(detail);
+    if (progress_detail->isHidden()) {
+        progress_detail->show();
+        grow_to_fit_height(progress_window);
+    }
+    if (value)
+        show_bar_value(*value);
+    else
+        progress_bar->setRange(0, 0); // busy: the total is not known
+}
+
+void Interface::show_bar_value(double value) {
+    progress_bar->setRange(0, 100);
+    progress_bar->setValue(qRound(value));
+}
+
+void Interface::clear_detail() {
+    progress_detail->hide();
+    progress_detail->clear();
+}
+
 void Interface::show_failure(const QString& reason) {
     if (progress_window) {
+        // Nothing is under way any more: no busy bar, no speed.
+        clear_detail();
+        show_bar_value(progress_var);
         // A reason names files and can be long: wrapped within the window's
         // width, which then grows downwards, rather than widening it off screen.
         show_wrapped(progress_label, QStringLiteral("❌ ") + failure_text + reason);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QEvent;
@@ -49,6 +50,9 @@ public:
     void start_transfer_process(TransferFunction transfer_function, const QString& instances_path);
     void show_progress_window();
     void update_progress(double value, const QString& message); // any thread
+    // Within a step: the bar's value, or a busy bar for none, and the line
+    // under the step's message. Any thread; the next report clears the line.
+    void update_transfer(std::optional<double> value, const QString& detail);
     void finish_transfer_process();                             // worker thread
 
     // The jobs, one per source kind; they run on the worker.
@@ -90,6 +94,7 @@ public:
 
     QPointer<QWidget> progress_window;
     QPointer<QLabel> progress_label;
+    QPointer<QLabel> progress_detail;
     double progress_var = 0;
     QPointer<QProgressBar> progress_bar;
 
@@ -118,6 +123,9 @@ private:
     // The reason shown, and the one written to the console with its technical detail.
     void report_failure(const QString& reason, const QString& console_reason); // worker thread
     void show_progress(double value, const QString& message);
+    void show_transfer(std::optional<double> value, const QString& detail);
+    void show_bar_value(double value);
+    void clear_detail();
     void show_failure(const QString& reason);
     void take_main_window();
     void give_back_main_window();

@@ -5,6 +5,8 @@
 
 #include "drive_download.h"
 #include "operation_error.h"
+#include "progress_text.h"
+#include "transfer_rate.h"
 #include "tree_copy.h"
 #include "win_path.h"
 #include "zip_extract.h"
@@ -13,7 +15,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <exception>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -103,6 +108,26 @@ private:
     QTemporaryDir folder_;
 };
 
+// The bar moves from `from` to `to` as the step's bytes come in, busy while
+// their total is unknown. The transfer's threads call this at most a few
+// times a second and one at a time, so the speed is measured here, where the
+// bytes are, rather than when the interface thread gets round to it.
+ByteProgress step_progress(Interface& ui, double from, double to) {
+    using namespace std::chrono;
+    auto rate = std::make_shared<TransferRate>();
+    const steady_clock::time_point start = steady_clock::now();
+    return [&ui, from, to, rate, start](qint64 done, qint64 total) {
+        rate->add(duration_cast<milliseconds>(steady_clock::now() - start), done);
+        std::optional<double> value;
+        if (total > 0)
+            value = from + (to - from) * static_cast<double>(done) / static_cast<double>(total);
+        else if (total == 0)
+            value = to;
+        ui.update_transfer(value, progress_text::detail_line(done, total, rate->bytes_per_second(),
+                                                             rate->time_left(total)));
+    };
+}
+
 } // namespace
 
 void Interface::transfer_google_drive(const QString& instances_path) {
@@ -114,12 +139,12 @@ void Interface::transfer_google_drive(const QString& instances_path) {
         const QString download_path = win_path::join(download_folder.path(), download_name);
 
         update_progress(0, downloading);
-        download_google_drive_file(file_path, download_path);
+        download_google_drive_file(file_path, download_path, step_progress(*this, 0, 33));
 
         update_progress(33, extracting);
         const QString destination = win_path::join(instances_path, instance_name);
         create_folder(destination);
-        zip_extract::extract_all(download_path, destination);
+        zip_extract::extract_all(download_path, destination, step_progress(*this, 33, 67));
 
         update_progress(67, deleting_download);
         delete_file(download_path);
@@ -133,7 +158,8 @@ void Interface::transfer_folder(const QString& instances_path) {
     const QString instance_name = require_plain_name(win_path::base_name(file_path), file_path);
 
     update_progress(0, copying);
-    tree_copy::copy_tree(file_path, win_path::join(instances_path, instance_name));
+    tree_copy::copy_tree(file_path, win_path::join(instances_path, instance_name),
+                         step_progress(*this, 0, 100));
 
     update_progress(100, done);
     finish_transfer_process();
@@ -146,7 +172,7 @@ void Interface::transfer_zip(const QString& instances_path) {
     update_progress(0, extracting);
     const QString destination = win_path::join(instances_path, instance_name);
     create_folder(destination);
-    zip_extract::extract_all(file_path, destination);
+    zip_extract::extract_all(file_path, destination, step_progress(*this, 0, 100));
 
     update_progress(100, done);
     finish_transfer_process();

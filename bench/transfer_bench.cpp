@@ -8,10 +8,15 @@
 //   transfer-bench check URL              the check run on a typed link; prints
 //                                         the name found and the body bytes read
 //
+// Extraction, copy and download follow their bytes as the installer's jobs
+// do, so that their figures include that cost; a step whose last count falls
+// short of its total fails.
+//
 // A failure exits with status 1 and its reason on standard error; a wrong
 // command line with status 2.
 
 #include "body_bytes_received.h"
+#include "byte_progress.h"
 #include "drive_download.h"
 #include "google_drive_manager.h"
 #include "tree_copy.h"
@@ -30,21 +35,40 @@
 
 namespace {
 
+// Stands for the job's reporter, less the painting and the wording.
+struct LastReport {
+    qint64 done = 0;
+    qint64 total = -1;
+};
+LastReport last_report;
+
+ByteProgress progress_kept() {
+    return [](qint64 done, qint64 total) { last_report = {done, total}; };
+}
+
+void require_complete_count() {
+    if (last_report.total >= 0 && last_report.done != last_report.total)
+        throw std::runtime_error(QStringLiteral("The progress ended at %1 of %2 bytes.")
+                                     .arg(last_report.done)
+                                     .arg(last_report.total)
+                                     .toStdString());
+}
+
 // The job creates the instance folder before it extracts into it.
 void extract(const QStringList& arguments) {
     const QString& destination = arguments[1];
     if (!QDir().mkpath(win_path::to_native(destination)))
         throw std::runtime_error(
             QStringLiteral("Could not create the folder %1").arg(destination).toStdString());
-    zip_extract::extract_all(arguments[0], destination);
+    zip_extract::extract_all(arguments[0], destination, progress_kept());
 }
 
 void copy(const QStringList& arguments) {
-    tree_copy::copy_tree(arguments[0], arguments[1]);
+    tree_copy::copy_tree(arguments[0], arguments[1], progress_kept());
 }
 
 void download(const QStringList& arguments) {
-    download_google_drive_file(arguments[0], arguments[1]);
+    download_google_drive_file(arguments[0], arguments[1], progress_kept());
 }
 
 // The check writes its own console lines; the reason for a failure is among them.
@@ -103,6 +127,7 @@ int main(int argc, char* argv[]) {
         return print_usage();
     try {
         command->run(arguments);
+        require_complete_count();
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "transfer-bench %s: %s\n", command->name, failure.what());
         return 1;

@@ -112,6 +112,7 @@ public:
     // The page was cut short on purpose, so the transfer's error means nothing.
     bool stopped_reading_page() const { return kind_ == Kind::page && held_.size() > page_cap; }
     bool is_page() const { return kind_ == Kind::page; }
+    bool is_file() const { return kind_ == Kind::file; }
 
     // A range that does not continue the file: asking again would not mend it.
     void throw_if_refused() const {
@@ -270,7 +271,8 @@ std::optional<html::Form> confirmation_form(const ServicePage& page) {
 // many resumed requests as the policy allows while the network cuts it short.
 class Download {
 public:
-    explicit Download(const QString& target_path) : file_(target_path) {}
+    Download(const QString& target_path, const ByteProgress& progress)
+        : file_(target_path), progress_(progress) {}
 
     void run(const QString& direct_link) {
         Attempt attempt = follow_pages_to_file(direct_link);
@@ -283,6 +285,7 @@ public:
             if (attempt.outcome == Attempt::Outcome::page)
                 throw OperationError(why_page_is_no_file(attempt.page));
         }
+        progress_.report_last(file_.written(), origin_.total);
     }
 
 private:
@@ -313,8 +316,11 @@ private:
         AnswerReceiver receiver(file_, origin_);
         const http::Result result = http::get_streamed(
             url,
-            [&receiver](const char* data, std::size_t size, const http::Response& head) {
-                return receiver.receive(data, size, head);
+            [this, &receiver](const char* data, std::size_t size, const http::Response& head) {
+                const bool go_on = receiver.receive(data, size, head);
+                if (receiver.is_file())
+                    progress_.offer([this] { return std::pair{file_.written(), origin_.total}; });
+                return go_on;
             },
             file_.written());
         if (!result.response) {
@@ -341,13 +347,15 @@ private:
 
     DownloadTargetFile file_;
     FileOrigin origin_;
+    ThrottledProgress progress_;
 };
 
 } // namespace
 
-void download_google_drive_file(const QString& direct_link, const QString& target_path) {
+void download_google_drive_file(const QString& direct_link, const QString& target_path,
+                                const ByteProgress& progress) {
     try {
-        Download(target_path).run(direct_link);
+        Download(target_path, progress).run(direct_link);
     } catch (const OperationError& error) {
         throw OperationError(download_failure(direct_link, target_path, error.failure()));
     }

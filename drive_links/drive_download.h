@@ -1,5 +1,7 @@
 #pragma once
 
+#include "byte_progress.h"
+
 #include <QString>
 
 // Downloads a shared Google Drive file to target_path, following the service's
@@ -9,4 +11,7 @@
 // the target is put in place only once complete. Prints nothing. Throws
 // OperationError naming the link and the target; its kind tells the refusals
 // of the service apart, and its detail keeps the service's own words.
-void download_google_drive_file(const QString& direct_link, const QString& target_path);
+// `progress` follows the file's bytes received, out of the length the server
+// announced (unknown without one); a transfer that starts over starts from 0.
+void download_google_drive_file(const QString& direct_link, const QString& target_path,
+                                const ByteProgress& progress = {});

@@ -12,8 +12,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -133,14 +137,44 @@ private:
     std::uint64_t walk_position_when_left = 0;
 };
 
+// ---- The total for the progress ------------------------------------------------
+
+// A walk of its own, so that the total is known early: a total that grew as
+// the copy walked would move the bar backwards. It runs beside the copy
+// rather than before it: on a tree of many small files, walked first, it made
+// the copy half as slow again. Links are followed as the copy follows them; the
+// iterator does not go round a link that leads back to a folder it is in.
+void find_total_size(const QString& native_source, SharedByteCount& copied) {
+    qint64 total = 0;
+    QDirIterator files(native_source, QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    while (files.hasNext()) {
+        files.next();
+        total += files.fileInfo().size();
+    }
+    copied.set_total(total);
+}
+
+// Without a thread to be had, the total is found first.
+void start_finding_total_size(std::optional<std::jthread>& sizing, const QString& native_source,
+                              SharedByteCount& copied) {
+    try {
+        // A text of its own for the thread, as for the copying threads.
+        sizing.emplace(find_total_size, QString(native_source.constData(), native_source.size()),
+                       std::ref(copied));
+    } catch (const std::system_error&) {
+        find_total_size(native_source, copied);
+    }
+}
+
 // ---- The walk ------------------------------------------------------------------
 
 // One thread walks the tree, makes the folders and hands each file to the
 // pool; the pool's threads copy the files.
 class TreeCopier {
 public:
-    explicit TreeCopier(const FolderIdentity& destination_root)
-        : destination_root(destination_root), pool(copying_threads, queued_files) {}
+    TreeCopier(const FolderIdentity& destination_root, SharedByteCount& copied)
+        : destination_root(destination_root), copied(copied), pool(copying_threads, queued_files) {}
 
     // Both folders exist and `stamp` is that of `from`; `made_by_copy` says
     // whether `to` was just made.
@@ -176,7 +210,7 @@ private:
         if (entry.isDir())
             copy_subfolder(entry, to, folder);
         else if (entry.isFile())
-            copy_file(from_own_text(entry), to, folder);
+            copy_file(from_own_text(entry), to, entry.size(), folder);
         else if (entry.isSymLink())
             fail(next_walk_position++,
                  folder_failure(
@@ -235,14 +269,16 @@ private:
 
     // The task holds its folder, so the folder is stamped only after the file
     // is written.
-    void copy_file(const QString& from, const QString& to,
+    void copy_file(const QString& from, const QString& to, qint64 size,
                    const std::shared_ptr<PendingFolder>& folder) {
         const std::uint64_t position = next_walk_position++;
         const auto target =
             folder->made_by_copy ? file_copy::Target::is_new : file_copy::Target::may_exist;
-        pool.run([this, from, to, target, folder, position] {
+        pool.run([this, from, to, size, target, folder, position] {
             if (std::optional<Failure> failure = file_copy::copy_file(from, to, target))
                 failures.add(position, std::move(*failure));
+            else
+                copied.add(size);
         });
     }
 
@@ -254,6 +290,7 @@ private:
     std::vector<FolderIdentity> open_folders;
     std::uint64_t next_walk_position = 0;
     FailureList failures;
+    SharedByteCount& copied;
     // Last, so that its threads have stopped before anything they use goes.
     WorkerPool pool;
 };
@@ -274,7 +311,7 @@ Failure copy_failures(const QString& source, const QString& destination,
 
 } // namespace
 
-void copy_tree(const QString& source, const QString& destination) {
+void copy_tree(const QString& source, const QString& destination, const ByteProgress& progress) {
     const QString native_source = win_path::to_native(source);
     const QString native_destination = win_path::to_native(destination);
 
@@ -311,9 +348,17 @@ void copy_tree(const QString& source, const QString& destination) {
                                             QStringLiteral("Cannot read the folder \"%1\" (%2).")
                                                 .arg(native_destination, problem)));
 
-    TreeCopier copier(identity_of(destination_stamp));
-    copier.copy_folder(native_source, native_destination, source_stamp, made);
-    std::vector<Failure> failures = copier.failures_in_walk_order();
+    SharedByteCount copied(progress);
+    std::vector<Failure> failures;
+    {
+        std::optional<std::jthread> sizing;
+        if (progress)
+            start_finding_total_size(sizing, native_source, copied);
+        TreeCopier copier(identity_of(destination_stamp), copied);
+        copier.copy_folder(native_source, native_destination, source_stamp, made);
+        failures = copier.failures_in_walk_order();
+    }
+    copied.report_last();
     if (!failures.empty())
         throw OperationError(copy_failures(native_source, native_destination, std::move(failures)));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "byte_progress.h"
+
 #include <QString>
 
 // Recursive copy that merges a folder into an existing tree.
@@ -9,6 +11,9 @@ namespace tree_copy {
 // contents, times and permission bits of files and folders, links followed.
 // Goes on after a file that fails and throws OperationError listing every
 // failure at the end. Refuses a source that contains the destination.
-void copy_tree(const QString& source, const QString& destination);
+// `progress` follows the bytes of the files copied, out of the size of every
+// file found in source.
+void copy_tree(const QString& source, const QString& destination,
+               const ByteProgress& progress = {});
 
 } // namespace tree_copy

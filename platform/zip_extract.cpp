@@ -80,6 +80,14 @@ void require_non_empty_archive(const QString& archive_path) {
                            .arg(shown(archive_path))});
 }
 
+// Superseded copies count too: they are read through all the same.
+qint64 total_size(const std::vector<zip_plan::FileTask>& files) {
+    qint64 total = 0;
+    for (const zip_plan::FileTask& file : files)
+        total += static_cast<qint64>(file.entry.size);
+    return total;
+}
+
 } // namespace
 
 namespace zip_extract {
@@ -99,7 +107,8 @@ QString clean_entry_name(const QString& entry_name, bool windows_rules) {
 // Folders are made and conflicts settled in archive order first; the files
 // are then written on every core. The archive's handles are closed before
 // this returns, on success and on failure alike.
-void extract_all(const QString& archive_path, const QString& destination) {
+void extract_all(const QString& archive_path, const QString& destination,
+                 const ByteProgress& progress) {
     require_destination_folder(archive_path, destination);
     require_non_empty_archive(archive_path);
     const zip_archive::Archive archive(archive_path);
@@ -107,7 +116,10 @@ void extract_all(const QString& archive_path, const QString& destination) {
     zip_plan::Plan plan = zip_plan::plan_extraction(archive, archive_path, destination);
     // Only entries before a planned failure are written, so a failure in
     // writing them comes first.
-    std::optional<zip_plan::EntryFailure> failure = writes.write_files(archive, plan.files);
+    SharedByteCount written(progress, total_size(plan.files));
+    std::optional<zip_plan::EntryFailure> failure =
+        writes.write_files(archive, plan.files, written);
+    written.report_last();
     if (!failure)
         failure = std::move(plan.planned_failure);
     if (failure)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "byte_progress.h"
+
 #include <QString>
 
 // ZIP extraction (libzip) that keeps every write under the destination.
@@ -16,7 +18,10 @@ QString clean_entry_name(const QString& entry_name, bool windows_rules);
 // into destination, which must exist. The files are written on several
 // threads, with the outcome of a pass in archive order: later entries win,
 // and the failure thrown is that of the first failing entry. Files are
-// written beside their target and renamed into place. Throws OperationError.
-void extract_all(const QString& archive_path, const QString& destination);
+// written beside their target and renamed into place. `progress` follows the
+// bytes of the files, out of the sum of their recorded sizes. Throws
+// OperationError.
+void extract_all(const QString& archive_path, const QString& destination,
+                 const ByteProgress& progress = {});
 
 } // namespace zip_extract

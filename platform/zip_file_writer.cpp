@@ -52,8 +52,9 @@ struct ZipFileWriter::Output {
     }
 };
 
-ZipFileWriter::ZipFileWriter(const zip_archive::Archive& archive, const QString& archive_path)
-    : archive_(archive), archive_path_(archive_path), buffer_(read_buffer_size) {}
+ZipFileWriter::ZipFileWriter(const zip_archive::Archive& archive, const QString& archive_path,
+                             SharedByteCount& read)
+    : archive_(archive), archive_path_(archive_path), read_(read), buffer_(read_buffer_size) {}
 
 // Every entry becomes a regular file holding its stored bytes. A symbolic
 // link entry therefore becomes a file holding the link text, so no link from
@@ -93,6 +94,7 @@ void ZipFileWriter::copy_entry_bytes(const FileTask& task, zip_file_t& file, Out
                                  FailureKind::file_not_written,
                                  QStringLiteral("Cannot write %1 for %2: %3."));
         copied += static_cast<zip_uint64_t>(count);
+        read_.add(count);
     }
     // libzip checks the CRC of deflated data but not its length.
     if (copied != task.entry.size)

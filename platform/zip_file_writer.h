@@ -1,5 +1,6 @@
 #pragma once
 
+#include "byte_progress.h"
 #include "operation_error.h"
 #include "zip_archive.h"
 #include "zip_plan.h"
@@ -11,7 +12,9 @@
 // Writes planned files from one archive handle, on one thread.
 class ZipFileWriter {
 public:
-    ZipFileWriter(const zip_archive::Archive& archive, const QString& archive_path);
+    // Every byte read from an entry is added to `read`.
+    ZipFileWriter(const zip_archive::Archive& archive, const QString& archive_path,
+                  SharedByteCount& read);
 
     // Throws OperationError.
     void write(const zip_plan::FileTask& task);
@@ -24,5 +27,6 @@ private:
 
     const zip_archive::Archive& archive_;
     QString archive_path_;
+    SharedByteCount& read_;
     std::vector<char> buffer_;
 };

@@ -135,6 +135,7 @@ struct HelpersJoined {
 struct SharedWork {
     const QString& archive_path;
     const std::vector<FileTask>& files;
+    SharedByteCount& written;
     WorkQueue queue;
     FirstFailure failure;
 };
@@ -142,7 +143,7 @@ struct SharedWork {
 namespace {
 
 void work(const zip_archive::Archive& archive, SharedWork& shared) {
-    ZipFileWriter writer(archive, shared.archive_path);
+    ZipFileWriter writer(archive, shared.archive_path, shared.written);
     for (auto run = shared.queue.next_run(); !run.empty(); run = shared.queue.next_run()) {
         for (const std::size_t task : run) {
             const FileTask& file = shared.files[task];
@@ -176,8 +177,9 @@ ParallelWrites::~ParallelWrites() {
 }
 
 std::optional<EntryFailure> ParallelWrites::write_files(const zip_archive::Archive& archive,
-                                                        const std::vector<FileTask>& files) {
-    SharedWork shared{archive_path_, files, WorkQueue(files), {}};
+                                                        const std::vector<FileTask>& files,
+                                                        SharedByteCount& written) {
+    SharedWork shared{archive_path_, files, written, WorkQueue(files), {}};
     {
         const HelpersJoined joined{helpers_};
         work_handed_over_.set_value(&shared);

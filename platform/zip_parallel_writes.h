@@ -1,5 +1,6 @@
 #pragma once
 
+#include "byte_progress.h"
 #include "zip_archive.h"
 #include "zip_plan.h"
 
@@ -28,9 +29,10 @@ public:
 
     // At most once. Returns the failure that a pass in archive order would
     // have met first, if any: after a failure, later entries are no longer
-    // begun, earlier ones still are.
+    // begun, earlier ones still are. Every byte read is added to `written`.
     std::optional<zip_plan::EntryFailure> write_files(const zip_archive::Archive& archive,
-                                                      const std::vector<zip_plan::FileTask>& files);
+                                                      const std::vector<zip_plan::FileTask>& files,
+                                                      SharedByteCount& written);
 
 private:
     QString archive_path_;

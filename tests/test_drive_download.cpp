@@ -6,10 +6,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -57,6 +59,8 @@ private slots:
     void refusal_leaves_no_file_data();
     void refusal_leaves_no_file();
     void waits_longer_before_each_resume();
+    void progress_follows_the_file_bytes_data();
+    void progress_follows_the_file_bytes();
 
 private:
     QTemporaryDir shared_folder_;
@@ -289,6 +293,49 @@ void TestDriveDownload::waits_longer_before_each_resume() {
     // 40 + 80 + 160 + 320 + 640 ms between the six requests for the file.
     QVERIFY2(elapsed.elapsed() >= 1240, qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(server_->requests().size() - requests_before, 7);
+}
+
+// Only the file's bytes count, not the pages before it; a resumed transfer
+// goes on from where it stood; without an announced length the total stays
+// unknown.
+void TestDriveDownload::progress_follows_the_file_bytes_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("shared_name");
+    QTest::addColumn<bool>("length_announced");
+
+    QTest::newRow("behind the virus-scan warning") << "warn-large.zip"
+                                                   << "large.zip" << true;
+    QTest::newRow("closed early twice, then resumed twice")
+        << "flaky-large.zip&cut=5000000&how=close"
+        << "large.zip" << true;
+    QTest::newRow("no length announced") << "flaky-large.zip&length=none"
+                                         << "large.zip" << false;
+}
+
+void TestDriveDownload::progress_follows_the_file_bytes() {
+    QFETCH(QString, id);
+    QFETCH(QString, shared_name);
+    QFETCH(bool, length_announced);
+
+    QTemporaryDir target_folder;
+    QVERIFY(target_folder.isValid());
+    QList<QPair<qint64, qint64>> reports;
+    try {
+        download_google_drive_file(server_->direct_link(id), target_folder.filePath("Pack.zip"),
+                                   [&](qint64 done, qint64 total) {
+                                       reports.append({done, total});
+                                   });
+    } catch (const OperationError& error) {
+        QFAIL(error.what());
+    }
+
+    const qint64 size = QFileInfo(shared_folder_.filePath(shared_name)).size();
+    const qint64 total = length_announced ? size : -1;
+    QVERIFY(!reports.isEmpty());
+    QVERIFY(std::is_sorted(reports.begin(), reports.end()));
+    QVERIFY(std::all_of(reports.begin(), reports.end(),
+                        [&](const auto& report) { return report.second == total; }));
+    QCOMPARE(reports.last().first, size);
 }
 
 QTEST_GUILESS_MAIN(TestDriveDownload)

@@ -4,6 +4,7 @@
 // of their own.
 
 #include "console_capture.h"
+#include "failure_texts.h"
 #include "fake_drive_server.h"
 #include "french_text.h"
 #include "interface.h"
@@ -12,6 +13,7 @@
 #include "qt_translation.h"
 #include "recording_shortcuts.h"
 #include "win_path.h"
+#include "zip_builder.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -26,12 +28,16 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -49,6 +55,8 @@ const QString zip_cancelled = QStringLiteral("❌ Chemin d'accès invalide, le .
 const QString failure_text = QStringLiteral("Échec de l'installation : ");
 const QString curseforge_instances = QStringLiteral("LOCALAPPDATA/curseforge/minecraft/Instances");
 const QString modrinth_instances = QStringLiteral("APPDATA/com.modrinth.theseus/profiles");
+const QString downloading = QStringLiteral("Téléchargement de Google Drive...");
+const QString extracting = QStringLiteral("Extraction du .zip vers le dossier des instances");
 
 // What the player does to the launcher drop-down.
 using Gesture = std::function<void(QComboBox*)>;
@@ -236,6 +244,10 @@ private slots:
     void choice_from_the_opened_list_starts_the_run_data();
     void choice_from_the_opened_list_starts_the_run();
     void closing_before_a_run_ends_the_loop_silently();
+    void download_moves_the_bar_within_its_step_data();
+    void download_moves_the_bar_within_its_step();
+    void step_details_end_with_the_step_data();
+    void step_details_end_with_the_step();
     void command_line_is_ignored();
 
 private:
@@ -980,6 +992,129 @@ void TestInterface::command_line_is_ignored() {
     installer.kill();
     installer.waitForFinished();
     QVERIFY2(!ended, errors.constData());
+}
+
+// A download paced by the fake service, through the real Drive job: the bar
+// moves on within the download's share while bytes come in, busy when the
+// service announces no length, and the line under the step tells what came
+// and how fast. The reports still come one after the other as before.
+void TestInterface::download_moves_the_bar_within_its_step_data() {
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("detail_pattern");
+
+    QTest::newRow("announced length")
+        << "pause=0.05"
+        << R"(^\d+ [0-9,]+ [KM]?o sur 1,5 Mo · [0-9,]+ [KM]?o/s( · environ \d+ s)?$)";
+    QTest::newRow("no length announced") << "pause=0.05&length=none"
+                                         << R"(^busy [0-9,]+ [KM]?o reçus · [0-9,]+ [KM]?o/s$)";
+}
+
+void TestInterface::download_moves_the_bar_within_its_step() {
+    QFETCH(QString, options);
+    QFETCH(QString, detail_pattern);
+
+    const QTemporaryDir served;
+    QVERIFY(served.isValid());
+    QByteArray jar(1536 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(jar.data()), jar.size() / 4);
+    ZipBuilder()
+        .file("mods/a.jar", jar, ZipBuilder::Method::store)
+        .write(served.filePath("Pack.zip"));
+    const FakeDriveServer paced(served.path());
+    const QTemporaryDir instances;
+    QVERIFY(instances.isValid());
+
+    Installer installer;
+    Interface& ui = installer.ui;
+    ui.file_path = paced.direct_link("flaky-Pack.zip&" + options);
+    ui.filename = QStringLiteral("Pack.zip");
+    ui.start_transfer_process([&](const QString& path) { ui.transfer_google_drive(path); },
+                              instances.path());
+    PaintedProgress recorder(ui.progress_label, ui.progress_bar, ui.progress_detail);
+    QCOMPARE(run_event_loop(), 0);
+    ui.wait_for_transfer();
+
+    QCOMPARE(recorder.reports(),
+             QStringList({"0 Lancement...", "0 " + downloading, "33 " + extracting,
+                          "67 Suppression du .zip originel", "100 Terminé"}));
+    const QString painted = recorder.painted.join(u'\n') + "\n--\n" + recorder.details.join(u'\n');
+    QList<int> downloaded;
+    bool busy = false;
+    for (const QString& frame : recorder.painted) {
+        if (frame.section(u' ', 1) != downloading)
+            continue;
+        busy = busy || frame.startsWith("busy ");
+        const int value = frame.section(u' ', 0, 0).toInt();
+        if (value > 0 && value < 33)
+            downloaded << value;
+    }
+    if (options.contains("length=none")) {
+        QVERIFY2(busy, qPrintable(painted));
+    } else {
+        QVERIFY2(downloaded.size() >= 3, qPrintable(painted));
+        QVERIFY2(std::is_sorted(downloaded.begin(), downloaded.end()), qPrintable(painted));
+    }
+    const QRegularExpression detail(detail_pattern);
+    QVERIFY2(std::any_of(recorder.details.begin(), recorder.details.end(),
+                         [&](const QString& shown) { return detail.match(shown).hasMatch(); }),
+             qPrintable(painted));
+    QCOMPARE(QFile(instances.filePath("Pack/mods/a.jar")).size(), jar.size());
+}
+
+// What a step showed of its bytes goes with it: the next report, or a
+// failure, leaves no busy bar and no speed behind.
+void TestInterface::step_details_end_with_the_step_data() {
+    QTest::addColumn<bool>("fails");
+
+    QTest::newRow("the next report") << false;
+    QTest::newRow("a failure") << true;
+}
+
+void TestInterface::step_details_end_with_the_step() {
+    QFETCH(bool, fails);
+
+    Installer installer;
+    Interface& ui = installer.ui;
+    installer.pick_folder(QStringLiteral("/home/player/Pack"));
+    const QString detail = QStringLiteral("12,4 Mo reçus · 3,1 Mo/s");
+    const Failure cut{.kind = FailureKind::download_cut_short,
+                      .url = "https://drive.google.com/uc?export=download&id=Pack.zip",
+                      .number = 6,
+                      .detail = "The transfer stopped"};
+    std::atomic<bool> go_on = false;
+    ConsoleCapture capture;
+    ui.start_transfer_process(
+        [&](const QString&) {
+            ui.update_progress(0, downloading);
+            ui.update_transfer(std::nullopt, detail);
+            while (!go_on)
+                QThread::msleep(5);
+            if (fails)
+                throw OperationError(cut);
+            ui.update_progress(33, extracting);
+        },
+        QStringLiteral("C:\\Instances"));
+    const auto release = qScopeGuard([&] { go_on = true; });
+
+    QTRY_COMPARE(ui.progress_bar->maximum(), 0);
+    QTRY_COMPARE(ui.progress_detail->text(), detail);
+    QVERIFY(ui.progress_detail->isVisible());
+    QCOMPARE(ui.progress_detail->textFormat(), Qt::PlainText);
+    QVERIFY(ui.progress_detail->font().pointSizeF() < ui.progress_label->font().pointSizeF());
+    go_on = true;
+
+    if (fails) {
+        QTRY_VERIFY(installer.content()->isEnabled());
+        QCOMPARE(ui.progress_label->text(),
+                 "❌ " + failure_text + failure_texts::french_reason(cut));
+        QCOMPARE(capture.lines(), QStringList{failure_text + failure_texts::console_reason(cut)});
+    } else {
+        QTRY_COMPARE(ui.progress_label->text(), extracting);
+        QCOMPARE(ui.progress_bar->value(), 33);
+    }
+    QCOMPARE(ui.progress_bar->maximum(), 100);
+    QVERIFY(!ui.progress_detail->isVisible());
+    QCOMPARE(ui.progress_detail->text(), QString());
 }
 
 QTEST_MAIN(TestInterface)

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -190,7 +191,11 @@ void TestTransferJobs::installs_the_pack() {
     expected["saves/world.dat"] = "keep";
     QCOMPARE(entries_of(instances_), QStringList{instance});
     QCOMPARE(read_tree(instances_ + '/' + instance), expected);
-    QCOMPARE(run.painted(), painted);
+    QCOMPARE(run.reports(), painted);
+    // Between the reports the bar only moves on, within each step's share.
+    QList<int> values = run.values();
+    QVERIFY2(std::is_sorted(values.begin(), values.end()), qPrintable(run.painted().join('\n')));
+    QCOMPARE(values.last(), 100);
     QCOMPARE(entries_of(temporary_area_), QStringList());
     if (kind != Kind::google_drive)
         QVERIFY2(QFile::exists(win_path::to_native(source)), "the local source stays in place");
@@ -360,7 +365,7 @@ void TestTransferJobs::temporary_folder_that_stays_fails_the_job() {
                                      ? u'L' + removal
                                      : first_reason + QStringLiteral(" De plus, l") + removal;
         QCOMPARE(message, failure_prefix + expected);
-        QStringList reports = run.painted();
+        QStringList reports = run.reports();
         reports.removeIf([](const QString& shown) { return shown.contains(failure_prefix); });
         QCOMPARE(reports, painted);
         QTRY_VERIFY(run.main_window_given_back());

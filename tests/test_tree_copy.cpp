@@ -5,11 +5,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -120,6 +123,7 @@ private slots:
     void refuses_before_writing_data();
     void refuses_before_writing();
     void copies_into_a_sibling_sharing_the_name_prefix();
+    void progress_counts_up_to_the_total();
 
 private:
     QString path(const QString& relative) const { return root->filePath(relative); }
@@ -458,6 +462,43 @@ void TestTreeCopy::copies_into_a_sibling_sharing_the_name_prefix() {
     tree_copy::copy_tree(path("Pack"), path("Pack2"));
 
     QCOMPARE(read_file(path("Pack2/a.txt")), QByteArray("a"));
+}
+
+// The copying threads report through one throttle: counts only grow, come no
+// oftener than ten times a second (plus the first and the last), and the last
+// is the size of every file, those reached through links and those already
+// in place included.
+void TestTreeCopy::progress_counts_up_to_the_total() {
+    qint64 total = 0;
+    const auto add_file = [&](const QString& relative, const QByteArray& contents) {
+        write_file(path(relative), contents);
+        total += contents.size();
+    };
+    for (int file = 0; file < 4; ++file)
+        add_file(QStringLiteral("source/mods/%1.jar").arg(file), random_bytes(2 * 1024 * 1024));
+    for (int file = 0; file < 300; ++file)
+        add_file(QStringLiteral("source/config/%1.toml").arg(file), QByteArray(file, 'x'));
+    add_file("elsewhere/linked.txt", "through a link");
+    QVERIFY(QFile::link(path("elsewhere/linked.txt"), path("source/linked.txt")));
+    tree_copy::copy_tree(path("source/config"), path("destination/config"));
+
+    std::mutex mutex;
+    QList<QPair<qint64, qint64>> reports;
+    QElapsedTimer clock;
+    clock.start();
+    tree_copy::copy_tree(path("source"), path("destination"), [&](qint64 done, qint64 of) {
+        const std::lock_guard lock(mutex);
+        reports.append({done, of});
+    });
+    const qint64 elapsed = clock.elapsed();
+
+    QVERIFY(!reports.isEmpty());
+    QVERIFY2(reports.size() <= elapsed / 100 + 2, qPrintable(QString::number(reports.size())));
+    QVERIFY(std::is_sorted(reports.begin(), reports.end()));
+    QVERIFY(std::all_of(reports.begin(), reports.end(),
+                        [&](const auto& report) { return report.second == total; }));
+    QCOMPARE(reports.last().first, total);
+    QCOMPARE(read_file(path("destination/linked.txt")), QByteArray("through a link"));
 }
 
 QTEST_GUILESS_MAIN(TestTreeCopy)

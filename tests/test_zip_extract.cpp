@@ -11,8 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 
 using ArchiveWriter = std::function<void(const QString& archive_path)>;
@@ -135,6 +139,7 @@ private slots:
     void failure_names_entry_and_keeps_destination();
     void reports_the_first_failure_in_archive_order_data();
     void reports_the_first_failure_in_archive_order();
+    void progress_counts_up_to_the_total();
 };
 
 void TestZipExtract::clean_entry_name_data() {
@@ -644,6 +649,48 @@ void TestZipExtract::reports_the_first_failure_in_archive_order() {
                      filler_name(position).constData());
     if (!later_entries_written)
         QVERIFY(!QFileInfo::exists(destination + '/' + filler_name(failing_position + 1)));
+}
+
+// The writing threads report through one throttle: counts only grow, come
+// no oftener than ten times a second (plus the first and the last), and the
+// last is the sum of the files' sizes.
+void TestZipExtract::progress_counts_up_to_the_total() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString archive = root.filePath("pack.zip");
+    const QString destination = root.filePath("Pack");
+    QVERIFY(QDir().mkpath(destination));
+    ZipBuilder builder;
+    qint64 total = 0;
+    for (int jar = 0; jar < 6; ++jar) {
+        const QByteArray contents = random_bytes(4 * 1024 * 1024 + jar, jar);
+        builder.file("mods/jar-" + QByteArray::number(jar) + ".jar", contents,
+                     ZipBuilder::Method::store);
+        total += contents.size();
+    }
+    for (int position = 0; position < filler_count; ++position) {
+        builder.file(filler_name(position), filler_contents(position));
+        total += filler_contents(position).size();
+    }
+    builder.write(archive);
+
+    std::mutex mutex;
+    QList<QPair<qint64, qint64>> reports;
+    QElapsedTimer clock;
+    clock.start();
+    zip_extract::extract_all(archive, destination, [&](qint64 done, qint64 of) {
+        const std::lock_guard lock(mutex);
+        reports.append({done, of});
+    });
+    const qint64 elapsed = clock.elapsed();
+
+    QVERIFY(!reports.isEmpty());
+    QVERIFY2(reports.size() <= elapsed / 100 + 2, qPrintable(QString::number(reports.size())));
+    QVERIFY(std::is_sorted(reports.begin(), reports.end()));
+    QVERIFY(std::all_of(reports.begin(), reports.end(),
+                        [&](const auto& report) { return report.second == total; }));
+    QCOMPARE(reports.last().first, total);
+    QCOMPARE(files_below(destination).size(), 6 + filler_count);
 }
 
 QTEST_GUILESS_MAIN(TestZipExtract)
