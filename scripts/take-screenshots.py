@@ -27,9 +27,10 @@ from end_to_end import (FIXTURES, FakeDrive, Installer, Machine, make_pack,  # n
 import end_to_end  # noqa: E402
 
 PROGRESS_TITLE = "Tranfère du modpack"
-# Seconds between the pieces the fake service sends: the 300 KB pack then
-# takes several seconds, long enough for the speed and time left to settle.
-PACING = "pause=0.15"
+# Seconds between the 64 KiB pieces the fake service sends: the 40 MB pack
+# then takes about half a minute, and the speed and time left have settled
+# when the picture is taken.
+PACING = "pause=0.05"
 
 
 def progress_window():
@@ -50,8 +51,10 @@ def leave(installer):
 
 def download_in_progress(machine, pictures):
     served = machine.folder("served")
-    zip_folder(make_pack(os.path.join(machine.root, "sources", "Pack")),
-               os.path.join(served, "Pack.zip"))
+    pack = make_pack(os.path.join(machine.root, "sources", "Pack"))
+    with open(os.path.join(pack, "mods", "big-mod.jar"), "wb") as jar:
+        jar.write(os.urandom(40_000_000))
+    zip_folder(pack, os.path.join(served, "Pack.zip"))
     machine.folder("profile", "curseforge", "minecraft", "Instances")
     drive = FakeDrive(served)
     try:
@@ -61,8 +64,7 @@ def download_in_progress(machine, pictures):
         installer.type(f"https://{drive.host}/file/d/flaky-Pack.zip&{PACING}/view")
         installer.choose_launcher(tabs=3, downs=0)
         window = wait_for(progress_window, "the progress window")
-        # Long enough for a few pieces, so the speed is a measured one.
-        time.sleep(2.5)
+        time.sleep(6)
         photograph(window, os.path.join(pictures, "progress-download.png"))
         leave(installer)
     finally:
