@@ -86,7 +86,8 @@ bool open_shortcut(const QString& path) {
     const QString native_path = win_path::to_native(path);
 #ifdef Q_OS_WIN
     // The shell may hand a shortcut to COM-based extensions, so the calling
-    // thread (the installer's worker) needs COM set up first.
+    // thread needs COM set up first (on the interface thread, Qt has done it
+    // already and this only adds a reference).
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const std::wstring wide_path = native_path.toStdWString();
     const auto result = reinterpret_cast<INT_PTR>(
