@@ -1028,9 +1028,20 @@ void TestInterface::download_moves_the_bar_within_its_step() {
     Interface& ui = installer.ui;
     ui.file_path = paced.direct_link("flaky-Pack.zip&" + options);
     ui.filename = QStringLiteral("Pack.zip");
-    ui.start_transfer_process([&](const QString& path) { ui.transfer_google_drive(path); },
-                              instances.path());
+    // The job waits for the recording to start from "Lancement...", painted.
+    std::latch go(1);
+    ui.start_transfer_process(
+        [&](const QString& path) {
+            go.wait();
+            ui.transfer_google_drive(path);
+        },
+        instances.path());
+    auto release = qScopeGuard([&] { go.count_down(); });
+    QVERIFY(QTest::qWaitForWindowExposed(ui.progress_window));
     PaintedProgress recorder(ui.progress_label, ui.progress_bar, ui.progress_detail);
+    ui.progress_window->repaint();
+    release.dismiss();
+    go.count_down();
     QCOMPARE(run_event_loop(), 0);
     ui.wait_for_transfer();
 
