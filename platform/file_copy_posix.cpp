@@ -1,4 +1,5 @@
 #include "file_copy.h"
+#include "file_copy_failures.h"
 
 #include "replacing_file.h"
 
@@ -175,17 +176,6 @@ KernelCopy copy_in_kernel(int from, int to, off_t size, int& error) {
 
 SystemProblem errno_problem() {
     return last_system_problem(qt_error_string(errno));
-}
-
-Failure source_unreadable(const QString& from, const SystemProblem& problem,
-                          const QString& message) {
-    return file_failure(FailureKind::source_unreadable, from, problem,
-                        message.arg(from, problem.words));
-}
-
-Failure not_written(const QString& to, const SystemProblem& problem) {
-    return file_failure(FailureKind::file_not_written, to, problem,
-                        QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem.words));
 }
 
 std::optional<Failure> copy_through_process(int source, ReplacingFile& output, const QString& from,

@@ -1,4 +1,5 @@
 #include "file_copy.h"
+#include "file_copy_failures.h"
 
 #include "replacing_file.h"
 
@@ -95,17 +96,6 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
 }
 
 // ---- Writing a new copy ----------------------------------------------------------
-
-Failure source_unreadable(const QString& from, const SystemProblem& problem,
-                          const QString& message) {
-    return file_failure(FailureKind::source_unreadable, from, problem,
-                        message.arg(from, problem.words));
-}
-
-Failure not_written(const QString& to, const SystemProblem& problem) {
-    return file_failure(FailureKind::file_not_written, to, problem,
-                        QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem.words));
-}
 
 std::optional<Failure> copy_contents(QFile& input, ReplacingFile& output, const QString& to) {
     std::vector<char>& chunk = thread_chunks().first;

@@ -1,0 +1,16 @@
+#include "file_copy_failures.h"
+
+namespace file_copy {
+
+Failure source_unreadable(const QString& from, const SystemProblem& problem,
+                          const QString& message) {
+    return file_failure(FailureKind::source_unreadable, from, problem,
+                        message.arg(from, problem.words));
+}
+
+Failure not_written(const QString& to, const SystemProblem& problem) {
+    return file_failure(FailureKind::file_not_written, to, problem,
+                        QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem.words));
+}
+
+} // namespace file_copy
