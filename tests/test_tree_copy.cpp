@@ -1,18 +1,16 @@
 #include "file_tree.h"
 #include "operation_error.h"
+#include "recorded_byte_progress.h"
 #include "tree_copy.h"
 #include "win_path.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -482,22 +480,11 @@ void TestTreeCopy::progress_counts_up_to_the_total() {
     QVERIFY(QFile::link(path("elsewhere/linked.txt"), path("source/linked.txt")));
     tree_copy::copy_tree(path("source/config"), path("destination/config"));
 
-    std::mutex mutex;
-    QList<QPair<qint64, qint64>> reports;
-    QElapsedTimer clock;
-    clock.start();
-    tree_copy::copy_tree(path("source"), path("destination"), [&](qint64 done, qint64 of) {
-        const std::lock_guard lock(mutex);
-        reports.append({done, of});
-    });
-    const qint64 elapsed = clock.elapsed();
-
-    QVERIFY(!reports.isEmpty());
-    QVERIFY2(reports.size() <= elapsed / 100 + 2, qPrintable(QString::number(reports.size())));
-    QVERIFY(std::is_sorted(reports.begin(), reports.end()));
-    QVERIFY(std::all_of(reports.begin(), reports.end(),
-                        [&](const auto& report) { return report.second == total; }));
-    QCOMPARE(reports.last().first, total);
+    RecordedByteProgress recorded;
+    tree_copy::copy_tree(path("source"), path("destination"), recorded.callback());
+    recorded.verify(total);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(read_file(path("destination/linked.txt")), QByteArray("through a link"));
 }
 

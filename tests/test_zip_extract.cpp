@@ -1,4 +1,5 @@
 #include "operation_error.h"
+#include "recorded_byte_progress.h"
 #include "zip_builder.h"
 #include "zip_extract.h"
 
@@ -11,12 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <QElapsedTimer>
-
-#include <algorithm>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 
 using ArchiveWriter = std::function<void(const QString& archive_path)>;
@@ -674,22 +671,11 @@ void TestZipExtract::progress_counts_up_to_the_total() {
     }
     builder.write(archive);
 
-    std::mutex mutex;
-    QList<QPair<qint64, qint64>> reports;
-    QElapsedTimer clock;
-    clock.start();
-    zip_extract::extract_all(archive, destination, [&](qint64 done, qint64 of) {
-        const std::lock_guard lock(mutex);
-        reports.append({done, of});
-    });
-    const qint64 elapsed = clock.elapsed();
-
-    QVERIFY(!reports.isEmpty());
-    QVERIFY2(reports.size() <= elapsed / 100 + 2, qPrintable(QString::number(reports.size())));
-    QVERIFY(std::is_sorted(reports.begin(), reports.end()));
-    QVERIFY(std::all_of(reports.begin(), reports.end(),
-                        [&](const auto& report) { return report.second == total; }));
-    QCOMPARE(reports.last().first, total);
+    RecordedByteProgress recorded;
+    zip_extract::extract_all(archive, destination, recorded.callback());
+    recorded.verify(total);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(files_below(destination).size(), 6 + filler_count);
 }
 
