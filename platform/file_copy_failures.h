@@ -11,5 +11,8 @@ namespace file_copy {
 Failure source_unreadable(const QString& from, const SystemProblem& problem,
                           const QString& message);
 Failure not_written(const QString& to, const SystemProblem& problem);
+Failure temporary_not_created(const QString& to, const SystemProblem& problem);
+Failure not_stamped(const QString& to, const SystemProblem& problem);
+Failure not_replaced(const QString& to, const SystemProblem& problem);
 
 } // namespace file_copy

@@ -227,21 +227,16 @@ std::optional<Failure> write_new_copy(int source, const struct stat& status, con
                                       const QString& to) {
     ReplacingFile output(to);
     if (const SystemProblem problem = output.create(); problem.failed())
-        return file_failure(FailureKind::file_not_written, to, problem,
-                            QStringLiteral("cannot create a temporary file beside \"%1\" (%2)")
-                                .arg(to, problem.words));
+        return temporary_not_created(to, problem);
     if (std::optional<Failure> failure = copy_contents(source, status.st_size, output, from, to))
         return failure;
     if (const SystemProblem problem = stamp_open_file(output.file().handle(), status);
         problem.failed())
-        return file_failure(FailureKind::stamp_not_set, to, problem,
-                            QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
-                                .arg(to, problem.words));
+        return not_stamped(to, problem);
     if (const SystemProblem problem = output.finish_writing(); problem.failed())
         return not_written(to, problem);
     if (const SystemProblem problem = output.replace_target(); problem.failed())
-        return file_failure(FailureKind::file_not_replaced, to, problem,
-                            QStringLiteral("cannot replace \"%1\" (%2)").arg(to, problem.words));
+        return not_replaced(to, problem);
     return std::nullopt;
 }
 

@@ -117,20 +117,15 @@ std::optional<Failure> copy_contents(QFile& input, ReplacingFile& output, const 
 std::optional<Failure> write_new_copy(QFile& input, const FileStamp& stamp, const QString& to) {
     ReplacingFile output(to);
     if (const SystemProblem problem = output.create(); problem.failed())
-        return file_failure(FailureKind::file_not_written, to, problem,
-                            QStringLiteral("cannot create a temporary file beside \"%1\" (%2)")
-                                .arg(to, problem.words));
+        return temporary_not_created(to, problem);
     if (std::optional<Failure> failure = copy_contents(input, output, to))
         return failure;
     if (const SystemProblem problem = stamp_open_file(output.file(), stamp); problem.failed())
-        return file_failure(FailureKind::stamp_not_set, to, problem,
-                            QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
-                                .arg(to, problem.words));
+        return not_stamped(to, problem);
     if (const SystemProblem problem = output.finish_writing(); problem.failed())
         return not_written(to, problem);
     if (const SystemProblem problem = output.replace_target(); problem.failed())
-        return file_failure(FailureKind::file_not_replaced, to, problem,
-                            QStringLiteral("cannot replace \"%1\" (%2)").arg(to, problem.words));
+        return not_replaced(to, problem);
     return std::nullopt;
 }
 
