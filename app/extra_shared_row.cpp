@@ -1,4 +1,4 @@
-#include "extra_shared_row.h"
+#include "app/extra_shared_row.h"
 
 ExtraSharedRow::ExtraSharedRow() {
     setContentsMargins(0, 0, 0, 0);

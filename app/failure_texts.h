@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operation_error.h"
+#include "platform/base/operation_error.h"
 
 #include <QString>
 
@@ -10,11 +10,11 @@
 // system's own words go to the console only.
 namespace failure_texts {
 
-QString french_reason(const Failure& failure);
+QString french_reason(const platform::base::Failure& failure);
 
 // For the console: the French sentence, then " [détail : …]" with the
 // technical detail.
-QString console_reason(const Failure& failure);
+QString console_reason(const platform::base::Failure& failure);
 
 // A failure that is no OperationError: nothing is known of it but its words.
 QString unexpected_reason();

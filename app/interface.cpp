@@ -1,11 +1,11 @@
-#include "interface.h"
+#include "app/interface.h"
 
-#include "console.h"
-#include "extra_shared_row.h"
-#include "failure_texts.h"
-#include "folder_finder.h"
-#include "google_drive_manager.h"
-#include "operation_error.h"
+#include "platform/base/console.h"
+#include "app/extra_shared_row.h"
+#include "app/failure_texts.h"
+#include "launchers/folder_finder.h"
+#include "drive_links/google_drive_manager.h"
+#include "platform/base/operation_error.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -26,6 +26,8 @@
 #include <exception>
 #include <optional>
 #include <utility>
+
+using namespace platform;
 
 namespace {
 
@@ -407,7 +409,7 @@ void Interface::run_transfer(const TransferFunction& transfer_function,
                              const QString& instances_path) {
     try {
         transfer_function(instances_path);
-    } catch (const OperationError& error) {
+    } catch (const base::OperationError& error) {
         report_failure(failure_texts::french_reason(error.failure()),
                        failure_texts::console_reason(error.failure()));
     } catch (const std::exception& error) {
@@ -420,7 +422,7 @@ void Interface::run_transfer(const TransferFunction& transfer_function,
 }
 
 void Interface::report_failure(const QString& reason, const QString& console_reason) {
-    write_console_line(failure_text + console_reason);
+    base::write_console_line(failure_text + console_reason);
     QMetaObject::invokeMethod(
         this, [this, reason] { show_failure(reason); }, Qt::QueuedConnection);
 }

@@ -1,5 +1,5 @@
-#include "interface.h"
-#include "qt_translation.h"
+#include "app/interface.h"
+#include "app/qt_translation.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,15 +1,16 @@
 // The three jobs that place a modpack into the instances folder. They run on
+
 // the worker, report through update_progress and fail by throwing.
 
-#include "interface.h"
+#include "app/interface.h"
 
-#include "drive_download.h"
-#include "operation_error.h"
-#include "progress_text.h"
-#include "transfer_rate.h"
-#include "tree_copy.h"
-#include "win_path.h"
-#include "zip_extract.h"
+#include "drive_links/drive_download.h"
+#include "platform/base/operation_error.h"
+#include "app/progress_text.h"
+#include "app/transfer_rate.h"
+#include "platform/files/tree_copy.h"
+#include "platform/base/win_path.h"
+#include "platform/zip/extract.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+
+using namespace platform;
 
 namespace {
 
@@ -31,29 +34,29 @@ const QString done = QStringLiteral("Terminé");
 // Names come from a picker or a web page; one that is empty or only dots and
 // blanks would put the files beside the instance folder instead of inside it.
 QString require_plain_name(const QString& name, const QString& source) {
-    if (!win_path::is_plain_folder_name(name))
-        throw OperationError(
-            {.kind = FailureKind::unusable_name,
+    if (!base::is_plain_folder_name(name))
+        throw base::OperationError(
+            {.kind = base::FailureKind::unusable_name,
              .path = source,
              .detail = QStringLiteral("\"%1\" gives no usable folder or file name").arg(source)});
     return name;
 }
 
 void create_folder(const QString& path) {
-    if (!QDir().mkpath(win_path::to_native(path))) {
-        const SystemProblem problem = last_system_problem();
-        throw OperationError(file_failure(
-            FailureKind::folder_not_created, path, problem,
+    if (!QDir().mkpath(base::to_native(path))) {
+        const base::SystemProblem problem = base::last_system_problem();
+        throw base::OperationError(base::file_failure(
+            base::FailureKind::folder_not_created, path, problem,
             QStringLiteral("Could not create the folder %1: %2").arg(path, problem.words)));
     }
 }
 
 void delete_file(const QString& path) {
-    QFile file(win_path::to_native(path));
+    QFile file(base::to_native(path));
     if (!file.remove()) {
-        const SystemProblem problem = last_system_problem(file.errorString());
-        throw OperationError(
-            file_failure(FailureKind::file_not_deleted, path, problem,
+        const base::SystemProblem problem = base::last_system_problem(file.errorString());
+        throw base::OperationError(
+            base::file_failure(base::FailureKind::file_not_deleted, path, problem,
                          QStringLiteral("Could not delete %1: %2").arg(path, problem.words)));
     }
 }
@@ -66,8 +69,8 @@ class DownloadFolder {
 public:
     DownloadFolder() {
         if (!folder_.isValid())
-            throw OperationError(
-                {.kind = FailureKind::temporary_folder_not_created,
+            throw base::OperationError(
+                {.kind = base::FailureKind::temporary_folder_not_created,
                  .path = QDir::tempPath(),
                  .detail = QStringLiteral("Could not create a temporary folder in %1: %2")
                                .arg(QDir::tempPath(), folder_.errorString())});
@@ -78,28 +81,28 @@ public:
     template <typename Steps> void use_then_remove(Steps&& steps) {
         try {
             steps();
-        } catch (const OperationError& error) {
+        } catch (const base::OperationError& error) {
             if (!folder_.remove()) {
-                Failure failure = error.failure();
+                base::Failure failure = error.failure();
                 failure.then.push_back(removal_failure());
-                throw OperationError(std::move(failure));
+                throw base::OperationError(std::move(failure));
             }
             throw;
         } catch (const std::exception& error) {
             if (!folder_.remove()) {
-                Failure failure = removal_failure();
+                base::Failure failure = removal_failure();
                 failure.detail.prepend(QString::fromUtf8(error.what()) + QStringLiteral("; "));
-                throw OperationError(std::move(failure));
+                throw base::OperationError(std::move(failure));
             }
             throw;
         }
         if (!folder_.remove())
-            throw OperationError(removal_failure());
+            throw base::OperationError(removal_failure());
     }
 
 private:
-    Failure removal_failure() const {
-        return {.kind = FailureKind::temporary_folder_not_removed,
+    base::Failure removal_failure() const {
+        return {.kind = base::FailureKind::temporary_folder_not_removed,
                 .path = folder_.path(),
                 .detail =
                     QStringLiteral("Could not remove the temporary folder %1").arg(folder_.path())};
@@ -112,7 +115,7 @@ private:
 // their total is unknown. The transfer's threads call this at most a few
 // times a second and one at a time, so the speed is measured here, where the
 // bytes are, rather than when the interface thread gets round to it.
-ByteProgress step_progress(Interface& ui, double from, double to) {
+base::ByteProgress step_progress(Interface& ui, double from, double to) {
     using namespace std::chrono;
     auto rate = std::make_shared<TransferRate>();
     const steady_clock::time_point start = steady_clock::now();
@@ -131,20 +134,20 @@ ByteProgress step_progress(Interface& ui, double from, double to) {
 } // namespace
 
 void Interface::transfer_google_drive(const QString& instances_path) {
-    const QString download_name = require_plain_name(win_path::base_name(filename), filename);
-    const QString instance_name = require_plain_name(win_path::stem(download_name), filename);
+    const QString download_name = require_plain_name(base::base_name(filename), filename);
+    const QString instance_name = require_plain_name(base::stem(download_name), filename);
 
     DownloadFolder download_folder;
     download_folder.use_then_remove([&] {
-        const QString download_path = win_path::join(download_folder.path(), download_name);
+        const QString download_path = base::join(download_folder.path(), download_name);
 
         update_progress(0, downloading);
         download_google_drive_file(file_path, download_path, step_progress(*this, 0, 33));
 
         update_progress(33, extracting);
-        const QString destination = win_path::join(instances_path, instance_name);
+        const QString destination = base::join(instances_path, instance_name);
         create_folder(destination);
-        zip_extract::extract_all(download_path, destination, step_progress(*this, 33, 67));
+        zip::extract_all(download_path, destination, step_progress(*this, 33, 67));
 
         update_progress(67, deleting_download);
         delete_file(download_path);
@@ -155,10 +158,10 @@ void Interface::transfer_google_drive(const QString& instances_path) {
 }
 
 void Interface::transfer_folder(const QString& instances_path) {
-    const QString instance_name = require_plain_name(win_path::base_name(file_path), file_path);
+    const QString instance_name = require_plain_name(base::base_name(file_path), file_path);
 
     update_progress(0, copying);
-    tree_copy::copy_tree(file_path, win_path::join(instances_path, instance_name),
+    files::copy_tree(file_path, base::join(instances_path, instance_name),
                          step_progress(*this, 0, 100));
 
     update_progress(100, done);
@@ -167,12 +170,12 @@ void Interface::transfer_folder(const QString& instances_path) {
 
 void Interface::transfer_zip(const QString& instances_path) {
     const QString instance_name =
-        require_plain_name(win_path::stem(win_path::base_name(file_path)), file_path);
+        require_plain_name(base::stem(base::base_name(file_path)), file_path);
 
     update_progress(0, extracting);
-    const QString destination = win_path::join(instances_path, instance_name);
+    const QString destination = base::join(instances_path, instance_name);
     create_folder(destination);
-    zip_extract::extract_all(file_path, destination, step_progress(*this, 0, 100));
+    zip::extract_all(file_path, destination, step_progress(*this, 0, 100));
 
     update_progress(100, done);
     finish_transfer_process();

@@ -1,4 +1,4 @@
-#include "transfer_rate.h"
+#include "app/transfer_rate.h"
 
 #include <algorithm>
 #include <cmath>

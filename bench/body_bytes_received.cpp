@@ -3,7 +3,7 @@
 // product code's calls to curl_easy_perform through here, where the handle's
 // own count is read once the transfer is over. The product code is unchanged.
 
-#include "body_bytes_received.h"
+#include "bench/body_bytes_received.h"
 
 #include <curl/curl.h>
 

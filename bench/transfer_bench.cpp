@@ -1,4 +1,5 @@
 // transfer-bench: one step of an installation, run through the very functions
+
 // the installer's jobs and its link check call, so that bench/run.sh can time
 // it from outside next to other tools doing the same work.
 //
@@ -15,13 +16,13 @@
 // A failure exits with status 1 and its reason on standard error; a wrong
 // command line with status 2.
 
-#include "body_bytes_received.h"
-#include "byte_progress.h"
-#include "drive_download.h"
-#include "google_drive_manager.h"
-#include "tree_copy.h"
-#include "win_path.h"
-#include "zip_extract.h"
+#include "bench/body_bytes_received.h"
+#include "platform/base/byte_progress.h"
+#include "drive_links/drive_download.h"
+#include "drive_links/google_drive_manager.h"
+#include "platform/files/tree_copy.h"
+#include "platform/base/win_path.h"
+#include "platform/zip/extract.h"
 
 #include <QDir>
 #include <QStringList>
@@ -33,6 +34,8 @@
 #include <span>
 #include <stdexcept>
 
+using namespace platform;
+
 namespace {
 
 // Stands for the job's reporter, less the painting and the wording.
@@ -42,7 +45,7 @@ struct LastReport {
 };
 LastReport last_report;
 
-ByteProgress progress_kept() {
+base::ByteProgress progress_kept() {
     return [](qint64 done, qint64 total) { last_report = {done, total}; };
 }
 
@@ -57,14 +60,14 @@ void require_complete_count() {
 // The job creates the instance folder before it extracts into it.
 void extract(const QStringList& arguments) {
     const QString& destination = arguments[1];
-    if (!QDir().mkpath(win_path::to_native(destination)))
+    if (!QDir().mkpath(base::to_native(destination)))
         throw std::runtime_error(
             QStringLiteral("Could not create the folder %1").arg(destination).toStdString());
-    zip_extract::extract_all(arguments[0], destination, progress_kept());
+    zip::extract_all(arguments[0], destination, progress_kept());
 }
 
 void copy(const QStringList& arguments) {
-    tree_copy::copy_tree(arguments[0], arguments[1], progress_kept());
+    files::copy_tree(arguments[0], arguments[1], progress_kept());
 }
 
 void download(const QStringList& arguments) {

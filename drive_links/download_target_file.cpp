@@ -1,7 +1,9 @@
-#include "download_target_file.h"
+#include "drive_links/download_target_file.h"
 
-#include "operation_error.h"
-#include "win_path.h"
+#include "platform/base/operation_error.h"
+#include "platform/base/win_path.h"
+
+using namespace platform;
 
 namespace {
 
@@ -13,7 +15,7 @@ constexpr qsizetype write_buffer_size = 1024 * 1024;
 
 // Kept in the file system's form, the form messages show paths in.
 DownloadTargetFile::DownloadTargetFile(const QString& target_path)
-    : target_path_(win_path::to_native(target_path)) {}
+    : target_path_(base::to_native(target_path)) {}
 
 void DownloadTargetFile::append(const char* data, qint64 size) {
     if (!file_)
@@ -37,26 +39,26 @@ void DownloadTargetFile::commit() {
         open(); // an empty file is a file too
     flush_buffer();
     const QString save_failure = QStringLiteral("Could not save the download file %1: %2");
-    fail_if(file_->finish_writing(), FailureKind::file_not_written, save_failure);
-    fail_if(file_->replace_target(), FailureKind::file_not_replaced, save_failure);
+    fail_if(file_->finish_writing(), base::FailureKind::file_not_written, save_failure);
+    fail_if(file_->replace_target(), base::FailureKind::file_not_replaced, save_failure);
 }
 
 void DownloadTargetFile::open() {
     file_.emplace(target_path_);
-    fail_if(file_->create(), FailureKind::file_not_written,
+    fail_if(file_->create(), base::FailureKind::file_not_written,
             QStringLiteral("Could not create the download file %1: %2"));
     buffer_.reserve(write_buffer_size);
 }
 
 void DownloadTargetFile::flush_buffer() {
-    fail_if(file_->write(buffer_.constData(), buffer_.size()), FailureKind::file_not_written,
+    fail_if(file_->write(buffer_.constData(), buffer_.size()), base::FailureKind::file_not_written,
             QStringLiteral("Writing the download file %1 failed: %2"));
     buffer_.resize(0); // unlike clear(), keeps the reserved room
 }
 
-void DownloadTargetFile::fail_if(const SystemProblem& problem, FailureKind kind,
+void DownloadTargetFile::fail_if(const base::SystemProblem& problem, base::FailureKind kind,
                                  const QString& sentence) const {
     if (problem.failed())
-        throw OperationError(
-            file_failure(kind, target_path_, problem, sentence.arg(target_path_, problem.words)));
+        throw base::OperationError(
+            base::file_failure(kind, target_path_, problem, sentence.arg(target_path_, problem.words)));
 }

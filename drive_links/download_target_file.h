@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replacing_file.h"
+#include "platform/base/replacing_file.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,10 +27,10 @@ public:
 private:
     void open();
     void flush_buffer();
-    void fail_if(const SystemProblem& problem, FailureKind kind, const QString& sentence) const;
+    void fail_if(const platform::base::SystemProblem& problem, platform::base::FailureKind kind, const QString& sentence) const;
 
     QString target_path_;
-    std::optional<ReplacingFile> file_;
+    std::optional<platform::base::ReplacingFile> file_;
     QByteArray buffer_;
     qint64 written_ = 0;
 };

@@ -1,11 +1,11 @@
-#include "drive_download.h"
+#include "drive_links/drive_download.h"
 
-#include "download_target_file.h"
-#include "html_forms.h"
-#include "http.h"
-#include "operation_error.h"
-#include "resume_policy.h"
-#include "win_path.h"
+#include "drive_links/download_target_file.h"
+#include "platform/html/html.h"
+#include "platform/net/http.h"
+#include "platform/base/operation_error.h"
+#include "drive_links/resume_policy.h"
+#include "platform/base/win_path.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 #include <utility>
+
+using namespace platform;
 
 namespace {
 
@@ -22,7 +24,7 @@ constexpr long partial_content_status = 206;
 // Enough to see "<!DOCTYPE html" behind a byte-order mark and some blank lines.
 constexpr qsizetype sniff_size = 512;
 // Any page of the service fits; a longer "page" is read no further.
-constexpr auto page_cap = static_cast<qsizetype>(http::default_body_cap);
+constexpr auto page_cap = static_cast<qsizetype>(net::default_body_cap);
 
 const QString confirmation_form_id = QStringLiteral("download-form");
 const QString error_message_class = QStringLiteral("uc-error-subcaption");
@@ -98,7 +100,7 @@ class AnswerReceiver {
 public:
     AnswerReceiver(DownloadTargetFile& file, FileOrigin& origin) : file_(file), origin_(origin) {}
 
-    bool receive(const char* data, std::size_t size, const http::Response& head) {
+    bool receive(const char* data, std::size_t size, const net::Response& head) {
         if (kind_ == Kind::file) {
             file_.append(data, static_cast<qint64>(size));
             return true;
@@ -117,12 +119,12 @@ public:
     // A range that does not continue the file: asking again would not mend it.
     void throw_if_refused() const {
         if (kind_ == Kind::refused)
-            throw OperationError({.kind = FailureKind::range_mismatch, .detail = refusal_});
+            throw base::OperationError({.kind = base::FailureKind::range_mismatch, .detail = refusal_});
     }
 
     // After the transfer: the page, what is missing, or nothing missing once
     // the file is in place.
-    Attempt finish(const http::Response& answer) {
+    Attempt finish(const net::Response& answer) {
         if (kind_ == Kind::undecided)
             decide(answer);
         throw_if_refused();
@@ -145,12 +147,12 @@ public:
 private:
     enum class Kind { undecided, page, file, refused };
 
-    bool can_decide(const http::Response& head) const {
+    bool can_decide(const net::Response& head) const {
         return !is_success(head.status) || !head.content_type.isEmpty() ||
                held_.size() >= sniff_size;
     }
 
-    void decide(const http::Response& head) {
+    void decide(const net::Response& head) {
         if (!is_success(head.status) || is_web_page(head.content_type, held_)) {
             kind_ = Kind::page;
             page_head_ = head;
@@ -173,12 +175,12 @@ private:
         held_.clear();
     }
 
-    bool continues_file(const http::Response& head) const {
+    bool continues_file(const net::Response& head) const {
         return head.range_first == file_.written() &&
                (origin_.total < 0 || head.range_total == origin_.total);
     }
 
-    QString describe_wrong_range(const http::Response& head) const {
+    QString describe_wrong_range(const net::Response& head) const {
         const QString sent_start = head.range_first >= 0
                                        ? QStringLiteral("byte %1").arg(head.range_first)
                                        : QStringLiteral("an unstated byte");
@@ -190,15 +192,15 @@ private:
 
     Kind kind_ = Kind::undecided;
     QByteArray held_;
-    http::Response page_head_;
+    net::Response page_head_;
     QString refusal_;
     DownloadTargetFile& file_;
     FileOrigin& origin_;
 };
 
 // The failure names the link and the file it was meant to become.
-Failure download_failure(const QString& direct_link, const QString& target_path, Failure failure) {
-    const QString target = win_path::to_native(target_path);
+base::Failure download_failure(const QString& direct_link, const QString& target_path, base::Failure failure) {
+    const QString target = base::to_native(target_path);
     failure.detail =
         QStringLiteral("Downloading %1 to %2 failed. %3").arg(direct_link, target, failure.detail);
     if (failure.url.isEmpty())
@@ -214,18 +216,18 @@ bool is_sign_in_page(const ServicePage& page) {
 }
 
 // The service's sentence, when it gives one, says which refusal this is.
-FailureKind kind_of_refusal(const ServicePage& page, const QString& reason) {
+base::FailureKind kind_of_refusal(const ServicePage& page, const QString& reason) {
     if (reason.startsWith(quota_sentence_start))
-        return FailureKind::service_quota;
+        return base::FailureKind::service_quota;
     if (reason.startsWith(missing_sentence_start) || page.status == not_found_status)
-        return FailureKind::service_file_missing;
+        return base::FailureKind::service_file_missing;
     if (!reason.isEmpty())
-        return FailureKind::service_refusal;
+        return base::FailureKind::service_refusal;
     if (!is_success(page.status))
-        return FailureKind::http_status;
+        return base::FailureKind::http_status;
     if (is_sign_in_page(page))
-        return FailureKind::service_sign_in;
-    return FailureKind::web_page_instead_of_file;
+        return base::FailureKind::service_sign_in;
+    return base::FailureKind::web_page_instead_of_file;
 }
 
 QString describe_page(const ServicePage& page, const QString& reason) {
@@ -241,7 +243,7 @@ QString describe_page(const ServicePage& page, const QString& reason) {
         .arg(title.isEmpty() ? QStringLiteral("untitled") : title, page.url);
 }
 
-Failure why_page_is_no_file(const ServicePage& page) {
+base::Failure why_page_is_no_file(const ServicePage& page) {
     const QString reason =
         html::text_of_first_with_class(page.body, error_message_class).value_or(QString());
     return {.kind = kind_of_refusal(page, reason),
@@ -271,7 +273,7 @@ std::optional<html::Form> confirmation_form(const ServicePage& page) {
 // many resumed requests as the policy allows while the network cuts it short.
 class Download {
 public:
-    Download(const QString& target_path, const ByteProgress& progress)
+    Download(const QString& target_path, const base::ByteProgress& progress)
         : file_(target_path), progress_(progress) {}
 
     void run(const QString& direct_link) {
@@ -279,11 +281,11 @@ public:
         const ResumePolicy policy = resume_policy();
         for (int resume = 1; attempt.outcome == Attempt::Outcome::cut_short; ++resume) {
             if (resume > policy.max_resumes)
-                throw OperationError(why_given_up(attempt, resume));
+                throw base::OperationError(why_given_up(attempt, resume));
             std::this_thread::sleep_for(policy.wait_before(resume));
             attempt = request(origin_.url);
             if (attempt.outcome == Attempt::Outcome::page)
-                throw OperationError(why_page_is_no_file(attempt.page));
+                throw base::OperationError(why_page_is_no_file(attempt.page));
         }
         progress_.report_last(file_.written(), origin_.total);
     }
@@ -297,10 +299,10 @@ private:
                 return attempt;
             const std::optional<html::Form> form = confirmation_form(attempt.page);
             if (!form)
-                throw OperationError(why_page_is_no_file(attempt.page));
+                throw base::OperationError(why_page_is_no_file(attempt.page));
             if (confirmations == max_confirmations)
-                throw OperationError(
-                    {.kind = FailureKind::confirmation_loop,
+                throw base::OperationError(
+                    {.kind = base::FailureKind::confirmation_loop,
                      .number = max_confirmations,
                      .detail = QStringLiteral("The service still asked to confirm the download "
                                               "after %1 confirmations.")
@@ -314,9 +316,9 @@ private:
     // would come again just the same.
     Attempt request(const QString& url) {
         AnswerReceiver receiver(file_, origin_);
-        const http::Result result = http::get_streamed(
+        const net::Result result = net::get_streamed(
             url,
-            [this, &receiver](const char* data, std::size_t size, const http::Response& head) {
+            [this, &receiver](const char* data, std::size_t size, const net::Response& head) {
                 const bool go_on = receiver.receive(data, size, head);
                 if (receiver.is_file())
                     progress_.offer([this] { return std::pair{file_.written(), origin_.total}; });
@@ -329,13 +331,13 @@ private:
                 return page_attempt(receiver.stopped_page());
             if (result.transient && origin_.is_known() && !receiver.is_page())
                 return cut_short_attempt(result.failure.detail);
-            throw OperationError(result.failure);
+            throw base::OperationError(result.failure);
         }
         return receiver.finish(*result.response);
     }
 
-    Failure why_given_up(const Attempt& last, int attempts) const {
-        return {.kind = FailureKind::download_cut_short,
+    base::Failure why_given_up(const Attempt& last, int attempts) const {
+        return {.kind = base::FailureKind::download_cut_short,
                 .number = attempts,
                 .detail = QStringLiteral("The transfer stopped at %1%2 bytes after %3 attempts. "
                                          "The last one: %4")
@@ -347,16 +349,16 @@ private:
 
     DownloadTargetFile file_;
     FileOrigin origin_;
-    ThrottledProgress progress_;
+    base::ThrottledProgress progress_;
 };
 
 } // namespace
 
 void download_google_drive_file(const QString& direct_link, const QString& target_path,
-                                const ByteProgress& progress) {
+                                const base::ByteProgress& progress) {
     try {
         Download(target_path, progress).run(direct_link);
-    } catch (const OperationError& error) {
-        throw OperationError(download_failure(direct_link, target_path, error.failure()));
+    } catch (const base::OperationError& error) {
+        throw base::OperationError(download_failure(direct_link, target_path, error.failure()));
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "byte_progress.h"
+#include "platform/base/byte_progress.h"
 
 #include <QString>
 
@@ -14,4 +14,4 @@
 // `progress` follows the file's bytes received, out of the length the server
 // announced (unknown without one); a transfer that starts over starts from 0.
 void download_google_drive_file(const QString& direct_link, const QString& target_path,
-                                const ByteProgress& progress = {});
+                                const platform::base::ByteProgress& progress = {});

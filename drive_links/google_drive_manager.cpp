@@ -1,12 +1,14 @@
-#include "google_drive_manager.h"
+#include "drive_links/google_drive_manager.h"
 
-#include "console.h"
-#include "html.h"
-#include "http.h"
+#include "platform/base/console.h"
+#include "platform/html/html.h"
+#include "platform/net/http.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
+
+using namespace platform;
 
 namespace {
 
@@ -45,11 +47,11 @@ std::optional<QString> why_not_a_web_address(const QString& url) {
 }
 
 void report_unexpected(const QString& description) {
-    write_console_line(QStringLiteral("Erreur inattendue : ") + description);
+    base::write_console_line(QStringLiteral("Erreur inattendue : ") + description);
 }
 
 std::optional<QString> fetch_file_name(const QString& url) {
-    const http::Result page = http::get(url);
+    const net::Result page = net::get(url);
     if (!page.response) {
         report_unexpected(page.failure.detail);
         return std::nullopt;
@@ -86,17 +88,17 @@ std::optional<QString> GoogleDriveManager::check_google_drive_link(const QString
         report_unexpected(*reason);
         return std::nullopt;
     }
-    const http::Result head = http::head(url);
+    const net::Result head = net::head(url);
     if (!head.response) {
         report_unexpected(head.failure.detail);
         return std::nullopt;
     }
     switch (head.response->status) {
     case 200:
-        write_console_line(QStringLiteral("Le fichier existe."));
+        base::write_console_line(QStringLiteral("Le fichier existe."));
         return fetch_file_name(url);
     case 404:
-        write_console_line(QStringLiteral("Le fichier n'existe pas."));
+        base::write_console_line(QStringLiteral("Le fichier n'existe pas."));
         return QString();
     default:
         report_unexpected(QString::number(head.response->status));

@@ -1,4 +1,4 @@
-#include "resume_policy.h"
+#include "drive_links/resume_policy.h"
 
 #include <mutex>
 

@@ -1,12 +1,15 @@
 // Archive entry names come from whoever made the archive: whatever they hold,
+
 // the cleaned name must stay a relative path under the destination.
 
-#include "fuzz_support.h"
-#include "win_path.h"
-#include "zip_extract.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/base/win_path.h"
+#include "platform/zip/entry_name.h"
 
 #include <QDir>
 #include <QStringView>
+
+using namespace platform;
 
 namespace {
 
@@ -30,7 +33,7 @@ bool has_character_windows_refuses(const QString& component) {
 void check_components(const QString& cleaned, bool windows_rules) {
     if (cleaned.isEmpty())
         return;
-    for (const QString& component : win_path::split_components(cleaned)) {
+    for (const QString& component : base::split_components(cleaned)) {
         fuzz::require(!is_dropped_component(component), "no empty, \".\" or \"..\" component",
                       cleaned);
         if (!windows_rules)
@@ -48,17 +51,17 @@ void check_components(const QString& cleaned, bool windows_rules) {
 // plain folder name it is on such systems; the Windows rules turn its colon
 // into '_'.
 void check_relative(const QString& cleaned, bool windows_rules) {
-    fuzz::require(cleaned.isEmpty() || !win_path::is_separator(cleaned.front()),
+    fuzz::require(cleaned.isEmpty() || !base::is_separator(cleaned.front()),
                   "does not start with a separator", cleaned);
     if (windows_rules)
-        fuzz::require(win_path::root_prefix_length(cleaned) == 0,
+        fuzz::require(base::root_prefix_length(cleaned) == 0,
                       "does not start with a drive or share", cleaned);
 }
 
 // The file system's own reading of the joined path, where ".." would count.
 void check_stays_under_destination(const QString& cleaned) {
     const QString target =
-        QDir::cleanPath(win_path::to_native(win_path::join(destination, cleaned)));
+        QDir::cleanPath(base::to_native(base::join(destination, cleaned)));
     fuzz::require(target == destination || target.startsWith(destination + u'/'),
                   "stays under the destination", cleaned);
 }
@@ -71,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool windows_rules = (data[0] & 1) != 0;
     const QString entry_name = fuzz::text_from(data + 1, size - 1);
 
-    const QString cleaned = zip_extract::clean_entry_name(entry_name, windows_rules);
+    const QString cleaned = zip::clean_entry_name(entry_name, windows_rules);
     check_components(cleaned, windows_rules);
     check_relative(cleaned, windows_rules);
     check_stays_under_destination(cleaned);
     if (windows_rules)
-        fuzz::require(zip_extract::clean_entry_name(cleaned, windows_rules) == cleaned,
+        fuzz::require(zip::clean_entry_name(cleaned, windows_rules) == cleaned,
                       "cleaning a cleaned name changes nothing", entry_name);
     return 0;
 }

@@ -1,13 +1,16 @@
 // The page body may be anything, an archive included: reading its first link
+
 // must never crash, and must give the same clean text every time.
 
-#include "fuzz_support.h"
-#include "html.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/html/html.h"
 
 #include <QByteArray>
 
 #include <algorithm>
 #include <optional>
+
+using namespace platform;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "entry_point.h"
+#include "fuzz/entry_point.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // folders (or the files) named on the command line once to the fuzz target,
 // so that the saved corpus is checked by the ordinary test run.
 
-#include "entry_point.h"
+#include "fuzz/entry_point.h"
 
 #include <algorithm>
 #include <filesystem>

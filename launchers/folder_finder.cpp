@@ -1,13 +1,15 @@
-#include "folder_finder.h"
+#include "launchers/folder_finder.h"
 
-#include "console.h"
-#include "win_path.h"
-#include "windows_env.h"
+#include "platform/base/console.h"
+#include "platform/base/win_path.h"
+#include "launchers/windows_env.h"
 
 #include <QDir>
 
 #include <algorithm>
 #include <array>
+
+using namespace platform;
 
 namespace {
 
@@ -27,20 +29,20 @@ const QStringList start_menu_programs = {QStringLiteral("Microsoft"), QStringLit
 std::optional<QString> shortcut_path(const char* root_variable, const QString& folder,
                                      const QString& file) {
     const std::optional<QString> root = windows_env::lookup(QString::fromLatin1(root_variable));
-    if (!root || !QDir::isAbsolutePath(win_path::to_native(*root)))
+    if (!root || !QDir::isAbsolutePath(base::to_native(*root)))
         return std::nullopt;
-    return win_path::join(QStringList{*root} + start_menu_programs + QStringList{folder, file});
+    return base::join(QStringList{*root} + start_menu_programs + QStringList{folder, file});
 }
 
 // Hands the shortcut to the shell when it exists; true when the search is over.
 bool open_if_present(const QString& path) {
-    write_console_line(QStringLiteral("Checking path: ") + path);
+    base::write_console_line(QStringLiteral("Checking path: ") + path);
     if (!windows_env::exists(path))
         return false;
     if (windows_env::open_shortcut(path))
-        write_console_line(QStringLiteral("Opened ") + path);
+        base::write_console_line(QStringLiteral("Opened ") + path);
     else
-        write_console_line(QStringLiteral("Could not open ") + path);
+        base::write_console_line(QStringLiteral("Could not open ") + path);
     return true;
 }
 
@@ -54,8 +56,8 @@ std::optional<QString> FolderFinder::find_folder(const QString& potential_dir) {
     std::transform(base_folder_texts.begin(), base_folder_texts.end(), bases.begin(),
                    windows_env::expand);
     for (const QString& base : bases) {
-        const QString candidate = win_path::join(base, potential_dir);
-        write_console_line(candidate);
+        const QString candidate = base::join(base, potential_dir);
+        base::write_console_line(candidate);
         if (windows_env::exists(candidate))
             return candidate;
     }
@@ -79,7 +81,7 @@ void FolderFinder::open_exe(const QString& folder, const QString& file) {
         if (path && open_if_present(*path))
             return;
     }
-    write_console_line(QStringLiteral("File ") + file +
+    base::write_console_line(QStringLiteral("File ") + file +
                        QStringLiteral(" not found in specified paths."));
 }
 

@@ -1,6 +1,6 @@
-#include "windows_env.h"
+#include "launchers/windows_env.h"
 
-#include "win_path.h"
+#include "platform/base/win_path.h"
 
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #endif
+
+using namespace platform;
 
 namespace windows_env {
 namespace {
@@ -71,19 +73,19 @@ QString expand(const QString& text) {
 }
 
 bool exists(const QString& path) {
-    const QString native_path = win_path::to_native(path);
+    const QString native_path = base::to_native(path);
 #ifdef Q_OS_WIN
     // Qt takes a shortcut for a link and tells whether its target exists, so a
     // damaged or stale shortcut would pass for missing; the shell is handed the
     // shortcut itself and says when it cannot open it.
     if (QFileInfo(native_path).isShortcut())
-        return GetFileAttributesW(win_path::to_win32(native_path).c_str()) != INVALID_FILE_ATTRIBUTES;
+        return GetFileAttributesW(base::to_win32(native_path).c_str()) != INVALID_FILE_ATTRIBUTES;
 #endif
     return QFileInfo::exists(native_path);
 }
 
 bool open_shortcut(const QString& path) {
-    const QString native_path = win_path::to_native(path);
+    const QString native_path = base::to_native(path);
 #ifdef Q_OS_WIN
     // The shell may hand a shortcut to COM-based extensions, so the calling
     // thread needs COM set up first (on the interface thread, Qt has done it
@@ -101,6 +103,7 @@ bool open_shortcut(const QString& path) {
         return false;
     return QProcess::startDetached(opener, {native_path});
 #endif
+
 }
 
 } // namespace windows_env

@@ -1,8 +1,8 @@
-#include "drive_download.h"
-#include "fake_drive_server.h"
-#include "http.h"
-#include "operation_error.h"
-#include "resume_policy.h"
+#include "drive_links/drive_download.h"
+#include "tests/fixtures/fake_drive_server.h"
+#include "platform/net/http.h"
+#include "platform/base/operation_error.h"
+#include "drive_links/resume_policy.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +15,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+
+using namespace platform;
 
 namespace {
 
@@ -80,7 +82,7 @@ void TestDriveDownload::initTestCase() {
     server_ = std::make_unique<FakeDriveServer>(shared_folder_.path());
     server_->export_environment();
     set_resume_policy(quick_resumes);
-    http::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
+    net::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
 }
 
 void TestDriveDownload::saves_shared_file_data() {
@@ -161,7 +163,7 @@ void TestDriveDownload::saves_shared_file() {
 
     try {
         download_google_drive_file(server_->direct_link(id), target);
-    } catch (const OperationError& error) {
+    } catch (const base::OperationError& error) {
         QFAIL(error.what());
     }
 
@@ -175,61 +177,61 @@ void TestDriveDownload::saves_shared_file() {
 
 void TestDriveDownload::refusal_leaves_no_file_data() {
     QTest::addColumn<QString>("id");
-    QTest::addColumn<FailureKind>("kind");
+    QTest::addColumn<base::FailureKind>("kind");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<int>("requests_made");
 
     QTest::newRow("missing file")
-        << "missing" << FailureKind::service_file_missing
+        << "missing" << base::FailureKind::service_file_missing
         << "The service answered with status 404: Sorry, the file you have requested does "
            "not exist."
         << 1;
-    QTest::newRow("forbidden") << "forbidden" << FailureKind::http_status
+    QTest::newRow("forbidden") << "forbidden" << base::FailureKind::http_status
                                << "The service answered with status 403." << 1;
     QTest::newRow("quota exceeded")
-        << "quota-large.zip" << FailureKind::service_quota
+        << "quota-large.zip" << base::FailureKind::service_quota
         << "The service says: Too many users have viewed or downloaded this file recently. "
            "Please try accessing the file again later."
         << 1;
     QTest::newRow("sign-in page")
-        << "signin-large.zip" << FailureKind::service_sign_in
+        << "signin-large.zip" << base::FailureKind::service_sign_in
         << "The service answered with a web page instead of the file (\"Sign in - Google "
            "Accounts\" at https://"
         << 2;
     QTest::newRow("endless virus-scan warning")
-        << "warnloop-large.zip" << FailureKind::confirmation_loop
+        << "warnloop-large.zip" << base::FailureKind::confirmation_loop
         << "The service still asked to confirm the download after 2 confirmations." << 3;
     QTest::newRow("page without a content type")
-        << "untyped-notice.html" << FailureKind::web_page_instead_of_file
+        << "untyped-notice.html" << base::FailureKind::web_page_instead_of_file
         << "The service answered with a web page instead of the file (\"Notice\" at https://" << 2;
     // Every resume is answered with the whole file, cut short again.
     QTest::newRow("body always cut short")
-        << "short-large.zip" << FailureKind::download_cut_short
+        << "short-large.zip" << base::FailureKind::download_cut_short
         << "The transfer stopped at 12582929 of 12583929 bytes after 6 attempts. The last one: "
         << 7;
     QTest::newRow("connection reset every time")
-        << "flaky-small.zip&cut=10000&how=reset" << FailureKind::download_cut_short
+        << "flaky-small.zip&cut=10000&how=reset" << base::FailureKind::download_cut_short
         << "The transfer stopped at 60000 of 102400 bytes after 6 attempts. The last one: " << 7;
     QTest::newRow("resume answered from another position")
-        << "flaky-small.zip&cut=30000&when=first&range=wrong-start" << FailureKind::range_mismatch
+        << "flaky-small.zip&cut=30000&when=first&range=wrong-start" << base::FailureKind::range_mismatch
         << "Asked to go on from byte 30000 of 102400, the server sent a part starting at byte "
            "15000 of 102400."
         << 3;
     QTest::newRow("resume answered with another total")
-        << "flaky-small.zip&cut=30000&when=first&range=other-total" << FailureKind::range_mismatch
+        << "flaky-small.zip&cut=30000&when=first&range=other-total" << base::FailureKind::range_mismatch
         << "Asked to go on from byte 30000 of 102400, the server sent a part starting at byte "
            "30000 of 102401."
         << 3;
     QTest::newRow("quota page on resuming")
-        << "flaky-small.zip&cut=30000&when=first&range=quota" << FailureKind::service_quota
+        << "flaky-small.zip&cut=30000&when=first&range=quota" << base::FailureKind::service_quota
         << "The service says: Too many users have viewed or downloaded this file recently." << 3;
     QTest::newRow("file gone on resuming")
-        << "flaky-small.zip&cut=30000&when=first&range=missing" << FailureKind::service_file_missing
+        << "flaky-small.zip&cut=30000&when=first&range=missing" << base::FailureKind::service_file_missing
         << "The service answered with status 404: Sorry, the file you have requested does "
            "not exist."
         << 3;
     QTest::newRow("shared file gone after the redirect")
-        << "file-gone.zip" << FailureKind::service_file_missing
+        << "file-gone.zip" << base::FailureKind::service_file_missing
         << "The service answered with status 404: Sorry, the file you have requested does "
            "not exist."
         << 2;
@@ -237,7 +239,7 @@ void TestDriveDownload::refusal_leaves_no_file_data() {
 
 void TestDriveDownload::refusal_leaves_no_file() {
     QFETCH(QString, id);
-    QFETCH(FailureKind, kind);
+    QFETCH(base::FailureKind, kind);
     QFETCH(QString, detail);
     QFETCH(int, requests_made);
 
@@ -247,10 +249,10 @@ void TestDriveDownload::refusal_leaves_no_file() {
     const QString link = server_->direct_link(id);
     const qsizetype requests_before = server_->requests().size();
 
-    std::optional<Failure> failure;
+    std::optional<base::Failure> failure;
     try {
         download_google_drive_file(link, target);
-    } catch (const OperationError& error) {
+    } catch (const base::OperationError& error) {
         failure = error.failure();
     }
 
@@ -286,7 +288,7 @@ void TestDriveDownload::waits_longer_before_each_resume() {
     elapsed.start();
 
     QVERIFY_THROWS_EXCEPTION(
-        OperationError,
+        base::OperationError,
         download_google_drive_file(server_->direct_link("flaky-small.zip&cut=10000&how=close"),
                                    target_folder.filePath(QStringLiteral("Pack.zip"))));
 
@@ -325,7 +327,7 @@ void TestDriveDownload::progress_follows_the_file_bytes() {
                                    [&](qint64 done, qint64 total) {
                                        reports.append({done, total});
                                    });
-    } catch (const OperationError& error) {
+    } catch (const base::OperationError& error) {
         QFAIL(error.what());
     }
 
@@ -340,3 +342,4 @@ void TestDriveDownload::progress_follows_the_file_bytes() {
 
 QTEST_GUILESS_MAIN(TestDriveDownload)
 #include "test_drive_download.moc"
+

@@ -1,10 +1,11 @@
 // Every failure the window can show, in every cause it can carry, reads as a
+
 // French sentence that names what failed and keeps the technical words for
 // the console.
 
-#include "failure_texts.h"
-#include "french_text.h"
-#include "operation_error.h"
+#include "app/failure_texts.h"
+#include "tests/fixtures/french_text.h"
+#include "platform/base/operation_error.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -12,14 +13,16 @@
 
 #include <vector>
 
+using namespace platform;
+
 namespace {
 
 // The catalogue's switch has no default, so the compiler names a kind left
 // without its sentence; this walks them all up to the last one.
-constexpr FailureKind last_kind = FailureKind::temporary_folder_not_removed;
+constexpr base::FailureKind last_kind = base::FailureKind::temporary_folder_not_removed;
 
-const std::vector<Cause> causes = {Cause::other,  Cause::disk_full, Cause::permission_denied,
-                                   Cause::in_use, Cause::not_found, Cause::not_a_zip};
+const std::vector<base::Cause> causes = {base::Cause::other,  base::Cause::disk_full, base::Cause::permission_denied,
+                                   base::Cause::in_use, base::Cause::not_found, base::Cause::not_a_zip};
 
 // English words that would give away a sentence left untranslated, or the
 // system's words leaking into the window.
@@ -35,7 +38,7 @@ const QString file = QStringLiteral("C:\\Instances\\Pack\\options.txt");
 const QString shared_link = QStringLiteral("https://drive.google.com/uc?export=download&id=x");
 const QString detail = QStringLiteral("Not a zip archive; C:\\Instances\\Pack\\options.txt");
 
-Failure sample(FailureKind kind, Cause cause) {
+base::Failure sample(base::FailureKind kind, base::Cause cause) {
     return {.kind = kind,
             .cause = cause,
             .archive = archive,
@@ -74,7 +77,7 @@ bool names_a_subject(const QString& sentence) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(Failure)
+Q_DECLARE_METATYPE(base::Failure)
 
 class TestFailureTexts : public QObject {
     Q_OBJECT
@@ -91,15 +94,15 @@ private slots:
 };
 
 void TestFailureTexts::every_sentence_is_french_data() {
-    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<base::Failure>("failure");
     for (int kind = 0; kind <= int(last_kind); ++kind)
-        for (const Cause cause : causes)
+        for (const base::Cause cause : causes)
             QTest::addRow("kind %d, cause %d", kind, int(cause))
-                << sample(FailureKind(kind), cause);
+                << sample(base::FailureKind(kind), cause);
 }
 
 void TestFailureTexts::every_sentence_is_french() {
-    QFETCH(Failure, failure);
+    QFETCH(base::Failure, failure);
 
     const QString sentence = failure_texts::french_reason(failure);
 
@@ -116,7 +119,7 @@ void TestFailureTexts::every_sentence_is_french() {
 }
 
 void TestFailureTexts::console_adds_the_detail() {
-    const Failure failure = sample(FailureKind::archive_unreadable, Cause::not_a_zip);
+    const base::Failure failure = sample(base::FailureKind::archive_unreadable, base::Cause::not_a_zip);
 
     QCOMPARE(failure_texts::french_reason(failure),
              typeset("Impossible d'ouvrir l'archive « Pack abîmé.zip » : ce n'est pas un fichier "
@@ -128,49 +131,49 @@ void TestFailureTexts::console_adds_the_detail() {
 }
 
 void TestFailureTexts::copy_failures_are_counted_data() {
-    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<base::Failure>("failure");
     QTest::addColumn<QString>("sentence");
 
-    const Failure denied{.kind = FailureKind::source_unreadable,
-                         .cause = Cause::permission_denied,
+    const base::Failure denied{.kind = base::FailureKind::source_unreadable,
+                         .cause = base::Cause::permission_denied,
                          .path = "/home/player/Pack/options.txt",
                          .detail = "cannot open \"/home/player/Pack/options.txt\" for reading "
                                    "(Permission denied)"};
-    const Failure full{.kind = FailureKind::file_not_written,
-                       .cause = Cause::disk_full,
+    const base::Failure full{.kind = base::FailureKind::file_not_written,
+                       .cause = base::Cause::disk_full,
                        .path = "/home/player/instances/Pack/mods/a.jar",
                        .detail = "cannot write (No space left on device)"};
-    const Failure link{.kind = FailureKind::link_to_nothing,
+    const base::Failure link{.kind = base::FailureKind::link_to_nothing,
                        .path = "/home/player/Pack/broken",
                        .detail = "\"/home/player/Pack/broken\" is a link to nothing"};
     QTest::newRow("three, the first unreadable")
-        << Failure{.kind = FailureKind::copies_failed,
+        << base::Failure{.kind = base::FailureKind::copies_failed,
                    .path = "/home/player/Pack",
                    .parts = {denied, full, link}}
         << typeset("3 fichiers n'ont pas pu être copiés, dont « options.txt » (accès refusé).");
     QTest::newRow("two, the first a link to nothing")
-        << Failure{.kind = FailureKind::copies_failed,
+        << base::Failure{.kind = base::FailureKind::copies_failed,
                    .path = "/home/player/Pack",
                    .parts = {link, full}}
         << typeset("2 fichiers n'ont pas pu être copiés, dont « broken » (lien vers rien).");
     QTest::newRow("one alone is told in full")
-        << Failure{.kind = FailureKind::copies_failed, .path = "/home/player/Pack", .parts = {full}}
+        << base::Failure{.kind = base::FailureKind::copies_failed, .path = "/home/player/Pack", .parts = {full}}
         << typeset("Plus de place sur le disque pour écrire « a.jar ». Libérez de la place, puis "
                    "réessayez.");
 }
 
 void TestFailureTexts::copy_failures_are_counted() {
-    QFETCH(Failure, failure);
+    QFETCH(base::Failure, failure);
     QFETCH(QString, sentence);
 
     QCOMPARE(failure_texts::french_reason(failure), sentence);
 }
 
 void TestFailureTexts::cleanup_failure_follows_the_cause() {
-    Failure failure = sample(FailureKind::service_quota, Cause::other);
+    base::Failure failure = sample(base::FailureKind::service_quota, base::Cause::other);
     failure.entry.clear();
     failure.path = "C:\\Temp\\x\\Pack.zip";
-    failure.then.push_back({.kind = FailureKind::temporary_folder_not_removed,
+    failure.then.push_back({.kind = base::FailureKind::temporary_folder_not_removed,
                             .path = "C:\\Temp\\x",
                             .detail = "Could not remove the temporary folder C:\\Temp\\x"});
 
@@ -186,41 +189,41 @@ void TestFailureTexts::cleanup_failure_follows_the_cause() {
 
 // The sentences the README shows, word for word.
 void TestFailureTexts::player_reads_what_to_do_data() {
-    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<base::Failure>("failure");
     QTest::addColumn<QString>("sentence");
 
     QTest::newRow("disk full during an extraction")
-        << sample(FailureKind::file_not_written, Cause::disk_full)
+        << sample(base::FailureKind::file_not_written, base::Cause::disk_full)
         << typeset("Plus de place sur le disque pour écrire « mods/a.jar ». Libérez de la place, "
                    "puis réessayez.");
     QTest::newRow("file held open")
-        << Failure{.kind = FailureKind::file_not_replaced,
-                   .cause = Cause::in_use,
+        << base::Failure{.kind = base::FailureKind::file_not_replaced,
+                   .cause = base::Cause::in_use,
                    .path = "C:\\Instances\\Pack\\mods\\a.jar"}
         << typeset("Impossible de remplacer « a.jar » : le fichier est utilisé par un autre "
                    "programme. Fermez-le, puis réessayez.");
     QTest::newRow("encrypted entry")
-        << sample(FailureKind::entry_encrypted, Cause::other)
+        << sample(base::FailureKind::entry_encrypted, base::Cause::other)
         << typeset("Impossible d'extraire « mods/a.jar » de l'archive « Pack abîmé.zip » : elle "
                    "est chiffrée par mot de passe, ce qui n'est pas pris en charge.");
     QTest::newRow("bad CRC")
-        << sample(FailureKind::entry_crc_error, Cause::other)
+        << sample(base::FailureKind::entry_crc_error, base::Cause::other)
         << typeset("L'entrée « mods/a.jar » de l'archive « Pack abîmé.zip » est abîmée (somme de "
                    "contrôle CRC fausse). Téléchargez l'archive à nouveau, puis réessayez.");
     QTest::newRow("Drive sign-in page")
-        << Failure{.kind = FailureKind::service_sign_in, .path = "C:\\Temp\\x\\Pack.zip"}
+        << base::Failure{.kind = base::FailureKind::service_sign_in, .path = "C:\\Temp\\x\\Pack.zip"}
         << typeset("Google Drive demande de se connecter pour télécharger « Pack.zip » : le "
                    "fichier n'est pas partagé avec tout le monde. Demandez un lien de partage "
                    "public.");
     QTest::newRow("unknown refusal of the service")
-        << Failure{.kind = FailureKind::service_refusal,
+        << base::Failure{.kind = base::FailureKind::service_refusal,
                    .path = "C:\\Temp\\x\\Pack.zip",
                    .detail = "The service says: Something new went wrong."}
         << typeset("Google Drive refuse le téléchargement de « Pack.zip ». Réessayez plus tard.");
 }
 
 void TestFailureTexts::player_reads_what_to_do() {
-    QFETCH(Failure, failure);
+    QFETCH(base::Failure, failure);
     QFETCH(QString, sentence);
 
     QCOMPARE(failure_texts::french_reason(failure), sentence);
@@ -228,3 +231,4 @@ void TestFailureTexts::player_reads_what_to_do() {
 
 QTEST_GUILESS_MAIN(TestFailureTexts)
 #include "test_failure_texts.moc"
+

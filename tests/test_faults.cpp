@@ -5,13 +5,13 @@
 // full, no temporary file stays behind, and the player reads the reason in the
 // progress window and gets the main window back.
 
-#include "fake_drive_server.h"
-#include "file_system_faults.h"
-#include "file_tree.h"
-#include "french_text.h"
-#include "interface.h"
-#include "job_run.h"
-#include "zip_builder.h"
+#include "tests/fixtures/fake_drive_server.h"
+#include "tests/fixtures/file_system_faults.h"
+#include "tests/fixtures/file_tree.h"
+#include "tests/fixtures/french_text.h"
+#include "app/interface.h"
+#include "tests/fixtures/job_run.h"
+#include "tests/fixtures/zip_builder.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
-#include "console_capture.h"
-#include "folder_finder.h"
-#include "recording_shortcuts.h"
-#include "win_path.h"
-#include "windows_env.h"
+#include "tests/fixtures/console_capture.h"
+#include "launchers/folder_finder.h"
+#include "tests/fixtures/recording_shortcuts.h"
+#include "platform/base/win_path.h"
+#include "launchers/windows_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <functional>
+
+using namespace platform;
 
 namespace {
 
@@ -30,11 +32,11 @@ void set_variable(const QString& name, const QString& value) {
 }
 
 void make_folder(const QString& path) {
-    QVERIFY(QDir().mkpath(win_path::to_native(path)));
+    QVERIFY(QDir().mkpath(base::to_native(path)));
 }
 
 void make_file(const QString& path) {
-    const QString native = win_path::to_native(path);
+    const QString native = base::to_native(path);
     QVERIFY(QDir().mkpath(QFileInfo(native).path()));
     QFile file(native);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -111,7 +113,7 @@ QStringList TestFolderFinder::set_all_bases() {
 }
 
 QString TestFolderFinder::start_menu(const QString& root_folder) const {
-    return win_path::join({root_folder, "Microsoft", "Windows", "Start Menu", "Programs"});
+    return base::join({root_folder, "Microsoft", "Windows", "Start Menu", "Programs"});
 }
 
 void TestFolderFinder::install_recording_opener() {
@@ -119,7 +121,7 @@ void TestFolderFinder::install_recording_opener() {
 }
 
 void TestFolderFinder::make_shortcut(const QString& path) const {
-    shortcuts->make(win_path::to_native(path));
+    shortcuts->make(base::to_native(path));
 }
 
 QStringList TestFolderFinder::recorded_opener_arguments() const {
@@ -222,7 +224,7 @@ void TestFolderFinder::find_folder_tries_bases_in_order() {
     const QString relative = launcher == "curseforge" ? "curseforge\\minecraft\\Instances"
                                                       : "com.modrinth.theseus\\profiles";
     for (int index : bases_holding_folder)
-        make_folder(win_path::join(bases[index], relative));
+        make_folder(base::join(bases[index], relative));
 
     std::optional<QString> found;
     const QStringList lines = console_lines_of([&] {
@@ -233,7 +235,7 @@ void TestFolderFinder::find_folder_tries_bases_in_order() {
     const qsizetype tried = expected_base < 0 ? bases.size() : expected_base + 1;
     QStringList expected_lines;
     for (qsizetype index = 0; index < tried; ++index)
-        expected_lines << win_path::join(bases[index], relative);
+        expected_lines << base::join(bases[index], relative);
     QCOMPARE(lines, expected_lines);
     if (expected_base < 0)
         QCOMPARE(found, std::nullopt);
@@ -243,7 +245,7 @@ void TestFolderFinder::find_folder_tries_bases_in_order() {
 
 void TestFolderFinder::find_folder_accepts_a_plain_file() {
     const QStringList bases = set_all_bases();
-    const QString candidate = win_path::join(bases[2], "some\\file.txt");
+    const QString candidate = base::join(bases[2], "some\\file.txt");
     make_file(candidate);
 
     std::optional<QString> found;
@@ -267,7 +269,7 @@ void TestFolderFinder::find_folder_keeps_unset_program_files_x86_as_relative_tex
 
     // The unexpanded text is tested as it stands, against the current folder.
     const QString working = root->filePath("working");
-    make_folder(win_path::join(working, relative_candidate));
+    make_folder(base::join(working, relative_candidate));
     const CurrentFolderGuard in_working(working);
     lines = console_lines_of([&] { found = FolderFinder::find_curseforge(); });
     QCOMPARE(lines.size(), 5);
@@ -281,15 +283,15 @@ void TestFolderFinder::open_exe_prefers_all_users_shortcut() {
     set_variable("PROGRAMDATA", all_users);
     set_variable("APPDATA", user);
     const QString all_users_shortcut =
-        win_path::join({start_menu(all_users), "Modrinth App", "Modrinth App.lnk"});
+        base::join({start_menu(all_users), "Modrinth App", "Modrinth App.lnk"});
     make_shortcut(all_users_shortcut);
-    make_shortcut(win_path::join({start_menu(user), "Modrinth App", "Modrinth App.lnk"}));
+    make_shortcut(base::join({start_menu(user), "Modrinth App", "Modrinth App.lnk"}));
 
     const QStringList lines = console_lines_of([] { FolderFinder::open_modrinth(); });
 
     QCOMPARE(lines,
              QStringList({"Checking path: " + all_users_shortcut, "Opened " + all_users_shortcut}));
-    QTRY_COMPARE(recorded_opener_arguments(), QStringList{win_path::to_native(all_users_shortcut)});
+    QTRY_COMPARE(recorded_opener_arguments(), QStringList{base::to_native(all_users_shortcut)});
 }
 
 void TestFolderFinder::open_exe_falls_back_to_user_shortcut() {
@@ -298,15 +300,15 @@ void TestFolderFinder::open_exe_falls_back_to_user_shortcut() {
     const QString user = root->filePath("Roaming");
     set_variable("PROGRAMDATA", all_users);
     set_variable("APPDATA", user);
-    const QString user_shortcut = win_path::join(start_menu(user), "CurseForge.lnk");
+    const QString user_shortcut = base::join(start_menu(user), "CurseForge.lnk");
     make_shortcut(user_shortcut);
 
     const QStringList lines = console_lines_of([] { FolderFinder::open_curseforge(); });
 
     QCOMPARE(lines, QStringList({"Checking path: " +
-                                     win_path::join(start_menu(all_users), "CurseForge.lnk"),
+                                     base::join(start_menu(all_users), "CurseForge.lnk"),
                                  "Checking path: " + user_shortcut, "Opened " + user_shortcut}));
-    QTRY_COMPARE(recorded_opener_arguments(), QStringList{win_path::to_native(user_shortcut)});
+    QTRY_COMPARE(recorded_opener_arguments(), QStringList{base::to_native(user_shortcut)});
 }
 
 void TestFolderFinder::open_exe_reports_missing_shortcut() {
@@ -315,14 +317,14 @@ void TestFolderFinder::open_exe_reports_missing_shortcut() {
     set_variable("PROGRAMDATA", all_users);
     set_variable("APPDATA", user);
     // The subfolder alone is no shortcut.
-    make_folder(win_path::join(start_menu(all_users), "Modrinth App"));
+    make_folder(base::join(start_menu(all_users), "Modrinth App"));
 
     const QStringList lines = console_lines_of([] { FolderFinder::open_modrinth(); });
 
     QCOMPARE(lines,
-             QStringList({"Checking path: " + win_path::join({start_menu(all_users), "Modrinth App",
+             QStringList({"Checking path: " + base::join({start_menu(all_users), "Modrinth App",
                                                               "Modrinth App.lnk"}),
-                          "Checking path: " + win_path::join({start_menu(user), "Modrinth App",
+                          "Checking path: " + base::join({start_menu(user), "Modrinth App",
                                                               "Modrinth App.lnk"}),
                           "File Modrinth App.lnk not found in specified paths."}));
 }
@@ -347,13 +349,13 @@ void TestFolderFinder::open_exe_skips_unusable_start_menu_root() {
 
     install_recording_opener();
     const QString working = root->filePath("working");
-    make_file(win_path::join(start_menu(working), "CurseForge.lnk"));
-    make_file(win_path::join(start_menu(win_path::join(working, "ProgramData")), "CurseForge.lnk"));
+    make_file(base::join(start_menu(working), "CurseForge.lnk"));
+    make_file(base::join(start_menu(base::join(working, "ProgramData")), "CurseForge.lnk"));
     const CurrentFolderGuard in_working(working);
     if (all_users_root_set)
         set_variable("PROGRAMDATA", all_users_root);
     const QString user_shortcut =
-        win_path::join(start_menu(root->filePath("Roaming")), "CurseForge.lnk");
+        base::join(start_menu(root->filePath("Roaming")), "CurseForge.lnk");
     if (user_root_set) {
         set_variable("APPDATA", root->filePath("Roaming"));
         make_shortcut(user_shortcut);
@@ -364,7 +366,7 @@ void TestFolderFinder::open_exe_skips_unusable_start_menu_root() {
     if (user_root_set) {
         QCOMPARE(lines,
                  QStringList({"Checking path: " + user_shortcut, "Opened " + user_shortcut}));
-        QTRY_COMPARE(recorded_opener_arguments(), QStringList{win_path::to_native(user_shortcut)});
+        QTRY_COMPARE(recorded_opener_arguments(), QStringList{base::to_native(user_shortcut)});
     } else {
         QCOMPARE(lines, QStringList{"File CurseForge.lnk not found in specified paths."});
     }
@@ -376,7 +378,7 @@ void TestFolderFinder::open_exe_reports_a_shell_that_cannot_start() {
     const QString all_users = root->filePath("ProgramData");
     set_variable("PROGRAMDATA", all_users);
     set_variable("APPDATA", root->filePath("Roaming"));
-    const QString shortcut = win_path::join(start_menu(all_users), "CurseForge.lnk");
+    const QString shortcut = base::join(start_menu(all_users), "CurseForge.lnk");
     make_file(shortcut);
 
     QCOMPARE(windows_env::open_shortcut(shortcut), false);
@@ -386,3 +388,4 @@ void TestFolderFinder::open_exe_reports_a_shell_that_cannot_start() {
 
 QTEST_GUILESS_MAIN(TestFolderFinder)
 #include "test_folder_finder.moc"
+

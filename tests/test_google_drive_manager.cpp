@@ -1,12 +1,14 @@
-#include "console_capture.h"
-#include "fake_drive_server.h"
-#include "google_drive_manager.h"
-#include "http.h"
+#include "tests/fixtures/console_capture.h"
+#include "tests/fixtures/fake_drive_server.h"
+#include "drive_links/google_drive_manager.h"
+#include "platform/net/http.h"
 
 #include <QtTest>
 
 #include <memory>
 #include <optional>
+
+using namespace platform;
 
 namespace {
 
@@ -89,7 +91,7 @@ private:
 };
 
 void TestGoogleDriveManager::initTestCase() {
-    http::set_limits(
+    net::set_limits(
         {.connect_timeout = std::chrono::seconds(5), .stall_timeout = std::chrono::seconds(2)});
     refused_link_ = FakeDriveServer().direct_link(QStringLiteral("page"));
     untrusted_server_ =
@@ -286,3 +288,4 @@ void TestGoogleDriveManager::check_of_a_text_that_is_no_web_address() {
 
 QTEST_GUILESS_MAIN(TestGoogleDriveManager)
 #include "test_google_drive_manager.moc"
+

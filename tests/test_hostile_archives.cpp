@@ -1,7 +1,8 @@
-#include "operation_error.h"
-#include "raw_zip_writer.h"
-#include "zip_builder.h"
-#include "zip_extract.h"
+#include "platform/base/operation_error.h"
+#include "tests/fixtures/raw_zip_writer.h"
+#include "tests/fixtures/zip_builder.h"
+#include "platform/zip/entry_name.h"
+#include "platform/zip/extract.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+
+using namespace platform;
 
 using ArchiveWriter = std::function<void(const QString& archive_path)>;
 Q_DECLARE_METATYPE(ArchiveWriter)
@@ -135,10 +138,10 @@ QString difference(const QStringList& actual, const QStringList& expected) {
     return lines.join(u'\n');
 }
 
-std::optional<Failure> extraction_failure(const QString& archive, const QString& destination) {
+std::optional<base::Failure> extraction_failure(const QString& archive, const QString& destination) {
     try {
-        zip_extract::extract_all(archive, destination);
-    } catch (const OperationError& error) {
+        zip::extract_all(archive, destination);
+    } catch (const base::OperationError& error) {
         return error.failure();
     }
     return std::nullopt;
@@ -170,7 +173,7 @@ const Tree only_before{{"before.txt", "before"}};
 // The failure an archive must give: its kind, and the entry it names (none
 // when it concerns the archive as a whole).
 struct ExpectedFailure {
-    FailureKind kind;
+    base::FailureKind kind;
     QString entry;
 };
 
@@ -181,13 +184,13 @@ void add_columns() {
     QTest::addColumn<Tree>("before");
     QTest::addColumn<Tree>("after");
     QTest::addColumn<bool>("fails");
-    QTest::addColumn<FailureKind>("failure_kind");
+    QTest::addColumn<base::FailureKind>("failure_kind");
     QTest::addColumn<QString>("failure_entry");
 }
 
 void add_success(const char* name, const ArchiveWriter& write, const Tree& after,
                  const Tree& before = {}) {
-    QTest::newRow(name) << write << before << after << false << FailureKind::archive_unreadable
+    QTest::newRow(name) << write << before << after << false << base::FailureKind::archive_unreadable
                         << QString();
 }
 
@@ -196,11 +199,11 @@ void add_failure(const char* name, const ArchiveWriter& write, const Tree& after
     QTest::newRow(name) << write << before << after << true << failure.kind << failure.entry;
 }
 
-ExpectedFailure of_entry(FailureKind kind, const QByteArray& name) {
+ExpectedFailure of_entry(base::FailureKind kind, const QByteArray& name) {
     return {kind, QString::fromUtf8(name)};
 }
 
-ExpectedFailure of_archive(FailureKind kind) {
+ExpectedFailure of_archive(base::FailureKind kind) {
     return {kind, {}};
 }
 
@@ -270,7 +273,7 @@ void TestHostileArchives::check_extraction() {
     QFETCH(Tree, before);
     QFETCH(Tree, after);
     QFETCH(bool, fails);
-    QFETCH(FailureKind, failure_kind);
+    QFETCH(base::FailureKind, failure_kind);
     QFETCH(QString, failure_entry);
     plant(destination(), before);
     write_archive(archive());
@@ -278,7 +281,7 @@ void TestHostileArchives::check_extraction() {
         return;
     const QByteArray archive_bytes = read_file(archive());
 
-    const std::optional<Failure> failure = extraction_failure(archive(), destination());
+    const std::optional<base::Failure> failure = extraction_failure(archive(), destination());
 
     if (!fails) {
         QVERIFY2(!failure, failure ? qPrintable(failure->detail) : "");
@@ -398,7 +401,7 @@ void TestHostileArchives::names_left_empty_data() {
          {"", ".", "..", "../..", "./..\\.", "C:", "C:..", "\\\\server\\share", "\\\\?\\C:"}) {
         const QByteArray row = "file entry named \"" + QByteArray(name) + '"';
         add_failure(row.constData(), raw(between_good_entries(RawZipEntry(name, "payload"))),
-                    only_before, of_entry(FailureKind::entry_without_usable_name, name));
+                    only_before, of_entry(base::FailureKind::entry_without_usable_name, name));
     }
 }
 
@@ -408,10 +411,10 @@ void TestHostileArchives::names_the_file_system_refuses_data() {
     add_failure("file name longer than the file system allows",
                 raw(between_good_entries(RawZipEntry("a/" + too_long, "payload"))),
                 {{"before.txt", "before"}, {"a/", {}}},
-                of_entry(FailureKind::file_not_replaced, "a/" + too_long));
+                of_entry(base::FailureKind::file_not_replaced, "a/" + too_long));
     add_failure("folder name longer than the file system allows",
                 raw(between_good_entries(RawZipEntry(too_long + "/x", "payload"))), only_before,
-                of_entry(FailureKind::folder_not_created, too_long + "/x"));
+                of_entry(base::FailureKind::folder_not_created, too_long + "/x"));
 }
 
 void TestHostileArchives::entries_on_the_same_path_data() {
@@ -434,25 +437,25 @@ void TestHostileArchives::entries_on_the_same_path_data() {
     add_failure("file, then a folder of that name",
                 raw(between_good_entries(RawZipEntry("x", "payload")).add(RawZipEntry("x/"))),
                 {{"before.txt", "before"}, {"x", "payload"}, {"after.txt", "after"}},
-                of_entry(FailureKind::file_in_the_way, "x/"));
+                of_entry(base::FailureKind::file_in_the_way, "x/"));
     add_failure("folder, then a file of that name",
                 raw(RawZipWriter()
                         .add(RawZipEntry("x/"))
                         .add(RawZipEntry("x", "payload"))
                         .add(RawZipEntry("after.txt", "after"))),
-                {{"x/", {}}}, of_entry(FailureKind::folder_in_the_way, "x"));
+                {{"x/", {}}}, of_entry(base::FailureKind::folder_in_the_way, "x"));
     add_failure("file, then a file below it",
                 raw(RawZipWriter()
                         .add(RawZipEntry("x", "payload"))
                         .add(RawZipEntry("x/y", "below"))
                         .add(RawZipEntry("after.txt", "after"))),
-                {{"x", "payload"}}, of_entry(FailureKind::file_in_the_way, "x/y"));
+                {{"x", "payload"}}, of_entry(base::FailureKind::file_in_the_way, "x/y"));
     add_failure("file below a path, then a file of that path",
                 raw(RawZipWriter()
                         .add(RawZipEntry("x/y", "below"))
                         .add(RawZipEntry("x", "payload"))
                         .add(RawZipEntry("after.txt", "after"))),
-                {{"x/y", "below"}}, of_entry(FailureKind::folder_in_the_way, "x"));
+                {{"x/y", "below"}}, of_entry(base::FailureKind::folder_in_the_way, "x"));
 }
 
 void TestHostileArchives::symbolic_link_entries_data() {
@@ -463,10 +466,10 @@ void TestHostileArchives::symbolic_link_entries_data() {
 
     add_failure("link to an absolute folder, then a file through it",
                 built(ZipBuilder().symlink("link", sibling).file("link/victim.txt", "payload")),
-                {{"link", sibling}}, of_entry(FailureKind::file_in_the_way, "link/victim.txt"));
+                {{"link", sibling}}, of_entry(base::FailureKind::file_in_the_way, "link/victim.txt"));
     add_failure("relative link, then a folder through it",
                 built(ZipBuilder().symlink("link", "../sibling").folder("link/made")),
-                {{"link", "../sibling"}}, of_entry(FailureKind::file_in_the_way, "link/made/"));
+                {{"link", "../sibling"}}, of_entry(base::FailureKind::file_in_the_way, "link/made/"));
     add_success("link to a victim, then a file of the same name",
                 [](const QString& path) {
                     // libzip will not write a name twice: the second is renamed afterwards.
@@ -564,7 +567,7 @@ void TestHostileArchives::name_encodings_data() {
                 {{QStringLiteral("..\uFFFD\uFFFD..\uFFFD\uFFFDvictim.txt"), "payload"}});
     add_failure("UTF-8 flag on a name that is not UTF-8",
                 raw(between_good_entries(RawZipEntry("caf\x82.txt", "payload").utf8_name())), {},
-                of_archive(FailureKind::archive_unreadable));
+                of_archive(base::FailureKind::archive_unreadable));
 }
 
 void TestHostileArchives::damaged_and_unreadable_entries_data() {
@@ -579,19 +582,19 @@ void TestHostileArchives::damaged_and_unreadable_entries_data() {
             ZipBuilder().file("before.txt", "before").file("keep.txt", large).write(path);
             QVERIFY(QFile::resize(path, QFileInfo(path).size() / 2));
         },
-        old_keep, of_archive(FailureKind::archive_unreadable), old_keep);
+        old_keep, of_archive(base::FailureKind::archive_unreadable), old_keep);
     add_failure(
         "truncated inside the end record",
         [](const QString& path) {
             ZipBuilder().file("keep.txt", "new contents").write(path);
             QVERIFY(QFile::resize(path, QFileInfo(path).size() - 1));
         },
-        old_keep, of_archive(FailureKind::archive_unreadable), old_keep);
+        old_keep, of_archive(base::FailureKind::archive_unreadable), old_keep);
 
     add_failure(
         "bad CRC, stored",
         raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_crc(0x1234))),
-        before_and_old_keep, of_entry(FailureKind::entry_crc_error, "keep.txt"), old_keep);
+        before_and_old_keep, of_entry(base::FailureKind::entry_crc_error, "keep.txt"), old_keep);
     // Larger than one read, so much is written before the CRC shows. Large
     // entries are written beside the small ones, so a small entry after it may
     // already be in place when it fails: none follows it here.
@@ -599,31 +602,31 @@ void TestHostileArchives::damaged_and_unreadable_entries_data() {
                 raw(RawZipWriter()
                         .add(RawZipEntry("before.txt", "before"))
                         .add(RawZipEntry("keep.txt", large).deflated().recorded_crc(0x1234))),
-                before_and_old_keep, of_entry(FailureKind::entry_crc_error, "keep.txt"), old_keep);
+                before_and_old_keep, of_entry(base::FailureKind::entry_crc_error, "keep.txt"), old_keep);
     add_failure(
         "deflated data that is not deflate",
         raw(between_good_entries(
             RawZipEntry("keep.txt", random_bytes(4096)).recorded_method(RawZipEntry::deflate))),
-        before_and_old_keep, of_entry(FailureKind::entry_unreadable, "keep.txt"), old_keep);
+        before_and_old_keep, of_entry(base::FailureKind::entry_unreadable, "keep.txt"), old_keep);
 
     add_failure("encrypted with AES",
                 built(ZipBuilder()
                           .file("before.txt", "before")
                           .encrypted_file("keep.txt", "new contents")
                           .file("after.txt", "after")),
-                before_and_old_keep, of_entry(FailureKind::entry_encrypted, "keep.txt"), old_keep);
+                before_and_old_keep, of_entry(base::FailureKind::entry_encrypted, "keep.txt"), old_keep);
     add_failure("encrypted the traditional way",
                 raw(between_good_entries(RawZipEntry("keep.txt", random_bytes(64)).encrypted())),
-                before_and_old_keep, of_entry(FailureKind::entry_encrypted, "keep.txt"), old_keep);
+                before_and_old_keep, of_entry(base::FailureKind::entry_encrypted, "keep.txt"), old_keep);
 
     add_failure(
         "method 6, implode",
         raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_method(6))),
-        before_and_old_keep, of_entry(FailureKind::entry_method_unsupported, "keep.txt"), old_keep);
+        before_and_old_keep, of_entry(base::FailureKind::entry_method_unsupported, "keep.txt"), old_keep);
     add_failure(
         "method 98, PPMd",
         raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_method(98))),
-        before_and_old_keep, of_entry(FailureKind::entry_method_unsupported, "keep.txt"), old_keep);
+        before_and_old_keep, of_entry(base::FailureKind::entry_method_unsupported, "keep.txt"), old_keep);
 }
 
 // The classic end record counts to 65,535 and then holds 0xFFFF: only the
@@ -640,7 +643,7 @@ void TestHostileArchives::more_than_65535_entries() {
     writer.write(archive());
     const QByteArray archive_bytes = read_file(archive());
 
-    zip_extract::extract_all(archive(), destination());
+    zip::extract_all(archive(), destination());
 
     check_sandbox({{"first.txt", "first"}, {"many/", {}}, {"last.txt", "last"}}, archive_bytes);
 }
@@ -696,8 +699,9 @@ void TestHostileArchives::windows_name_rules_data() {
 void TestHostileArchives::windows_name_rules() {
     QFETCH(QString, name);
     QFETCH(QString, cleaned);
-    QCOMPARE(zip_extract::clean_entry_name(name, true), cleaned);
+    QCOMPARE(zip::clean_entry_name(name, true), cleaned);
 }
 
 QTEST_GUILESS_MAIN(TestHostileArchives)
 #include "test_hostile_archives.moc"
+

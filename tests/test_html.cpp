@@ -1,8 +1,10 @@
-#include "html.h"
+#include "platform/html/html.h"
 
 #include <QtTest>
 
 #include <optional>
+
+using namespace platform;
 
 namespace {
 
@@ -97,3 +99,4 @@ void TestHtml::first_link_text() {
 
 QTEST_APPLESS_MAIN(TestHtml)
 #include "test_html.moc"
+

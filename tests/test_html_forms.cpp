@@ -1,8 +1,10 @@
-#include "html_forms.h"
+#include "platform/html/html.h"
 
 #include <QTest>
 
 #include <optional>
+
+using namespace platform;
 
 class TestHtmlForms : public QObject {
     Q_OBJECT
@@ -96,3 +98,4 @@ void TestHtmlForms::title_text() {
 
 QTEST_GUILESS_MAIN(TestHtmlForms)
 #include "test_html_forms.moc"
+

@@ -1,18 +1,20 @@
-#include "fake_drive_server.h"
-#include "http.h"
-#include "operation_error.h"
+#include "tests/fixtures/fake_drive_server.h"
+#include "platform/net/http.h"
+#include "platform/base/operation_error.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
+using namespace platform;
+
 namespace {
 
 enum class Method { head, get };
 
-http::Result request(Method method, const QString& url) {
-    return method == Method::head ? http::head(url) : http::get(url);
+net::Result request(Method method, const QString& url) {
+    return method == Method::head ? net::head(url) : net::get(url);
 }
 
 // Several TLS records' worth of bytes, none of them repeating in step with the pieces.
@@ -25,7 +27,7 @@ QByteArray shared_file_content() {
 
 enum class Retry { useless, may_help };
 
-void verify_failed(const http::Result& result, const QString& url, Retry retry, FailureKind kind) {
+void verify_failed(const net::Result& result, const QString& url, Retry retry, base::FailureKind kind) {
     QVERIFY2(
         !result.response,
         qPrintable(QStringLiteral("status %1").arg(result.response ? result.response->status : 0)));
@@ -93,7 +95,7 @@ void TestHttp::initTestCase() {
 }
 
 void TestHttp::cleanup() {
-    http::set_limits(http::Limits{});
+    net::set_limits(net::Limits{});
 }
 
 void TestHttp::answers_page_data() {
@@ -105,9 +107,9 @@ void TestHttp::answers_page_data() {
 void TestHttp::answers_page() {
     QFETCH(Method, method);
     const QString url = server_->direct_link(QStringLiteral("page"));
-    const http::Result result = request(method, url);
+    const net::Result result = request(method, url);
     QVERIFY2(result.response, qPrintable(result.failure.detail));
-    const http::Response& response = *result.response;
+    const net::Response& response = *result.response;
     QCOMPARE(response.status, 200L);
     QCOMPARE(response.content_type, QStringLiteral("text/html; charset=utf-8"));
     QCOMPARE(response.effective_url, url);
@@ -128,7 +130,7 @@ void TestHttp::follows_redirect_data() {
 
 void TestHttp::follows_redirect() {
     QFETCH(Method, method);
-    const http::Result result = request(method, server_->direct_link(QStringLiteral("redirect")));
+    const net::Result result = request(method, server_->direct_link(QStringLiteral("redirect")));
     QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, 200L);
     QCOMPARE(result.response->effective_url, server_->direct_link(QStringLiteral("page")));
@@ -150,7 +152,7 @@ void TestHttp::error_statuses_are_answers() {
     QFETCH(Method, method);
     QFETCH(QString, id);
     QFETCH(long, status);
-    const http::Result result = request(method, server_->direct_link(id));
+    const net::Result result = request(method, server_->direct_link(id));
     QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, status);
     QVERIFY(result.failure.detail.isEmpty());
@@ -163,22 +165,22 @@ void TestHttp::refuses_plain_http_redirect_data() {
 void TestHttp::refuses_plain_http_redirect() {
     QFETCH(Method, method);
     const QString url = server_->direct_link(QStringLiteral("http-redirect"));
-    const http::Result result = request(method, url);
-    verify_failed(result, url, Retry::useless, FailureKind::insecure_address);
+    const net::Result result = request(method, url);
+    verify_failed(result, url, Retry::useless, base::FailureKind::insecure_address);
     // The plain address is never asked for: the last request is the redirect itself.
     QVERIFY(server_->requests().last().contains(QStringLiteral("id=http-redirect")));
 }
 
 void TestHttp::caps_huge_body_data() {
     QTest::addColumn<qsizetype>("cap");
-    QTest::newRow("default cap") << qsizetype(http::default_body_cap);
+    QTest::newRow("default cap") << qsizetype(net::default_body_cap);
     QTest::newRow("small cap") << qsizetype(1000);
 }
 
 void TestHttp::caps_huge_body() {
     QFETCH(qsizetype, cap);
-    const http::Result result =
-        http::get(server_->direct_link(QStringLiteral("huge")), static_cast<std::size_t>(cap));
+    const net::Result result =
+        net::get(server_->direct_link(QStringLiteral("huge")), static_cast<std::size_t>(cap));
     QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, 200L);
     QVERIFY(result.response->body_capped);
@@ -189,16 +191,16 @@ void TestHttp::caps_huge_body() {
 
 void TestHttp::body_exactly_at_cap_is_whole() {
     const QString url = server_->direct_link(QStringLiteral("page"));
-    const http::Result whole = http::get(url);
+    const net::Result whole = net::get(url);
     QVERIFY2(whole.response, qPrintable(whole.failure.detail));
     const auto page_size = static_cast<std::size_t>(whole.response->body.size());
 
-    const http::Result at_cap = http::get(url, page_size);
+    const net::Result at_cap = net::get(url, page_size);
     QVERIFY2(at_cap.response, qPrintable(at_cap.failure.detail));
     QVERIFY(!at_cap.response->body_capped);
     QCOMPARE(at_cap.response->body, whole.response->body);
 
-    const http::Result one_short = http::get(url, page_size - 1);
+    const net::Result one_short = net::get(url, page_size - 1);
     QVERIFY2(one_short.response, qPrintable(one_short.failure.detail));
     QVERIFY(one_short.response->body_capped);
     QCOMPARE(one_short.response->body, whole.response->body.chopped(1));
@@ -218,7 +220,7 @@ void TestHttp::capped_file_is_asked_for_its_first_bytes_data() {
 void TestHttp::capped_file_is_asked_for_its_first_bytes() {
     QFETCH(qsizetype, cap);
     QFETCH(bool, capped);
-    const http::Result result = http::get(server_->direct_link(QStringLiteral("file-shared.bin")),
+    const net::Result result = net::get(server_->direct_link(QStringLiteral("file-shared.bin")),
                                           static_cast<std::size_t>(cap));
     QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, 206L);
@@ -236,7 +238,7 @@ void TestHttp::untrusted_certificate_fails() {
     QFETCH(Method, method);
     FakeDriveServer untrusted({}, FakeDriveServer::Certificate::untrusted);
     const QString url = untrusted.direct_link(QStringLiteral("page"));
-    verify_failed(request(method, url), url, Retry::useless, FailureKind::tls_refused);
+    verify_failed(request(method, url), url, Retry::useless, base::FailureKind::tls_refused);
     QVERIFY(untrusted.requests().isEmpty());
 }
 
@@ -246,14 +248,14 @@ void TestHttp::refused_connection_fails() {
         FakeDriveServer stopped;
         url = stopped.direct_link(QStringLiteral("page"));
     }
-    verify_failed(http::head(url), url, Retry::may_help, FailureKind::connection_failed);
-    verify_failed(http::get(url), url, Retry::may_help, FailureKind::connection_failed);
+    verify_failed(net::head(url), url, Retry::may_help, base::FailureKind::connection_failed);
+    verify_failed(net::get(url), url, Retry::may_help, base::FailureKind::connection_failed);
 }
 
 void TestHttp::not_a_web_address_fails() {
     const QString text = QStringLiteral("Erreur : URL invalide");
-    verify_failed(http::head(text), text, Retry::useless, FailureKind::network_failure);
-    verify_failed(http::get(text), text, Retry::useless, FailureKind::network_failure);
+    verify_failed(net::head(text), text, Retry::useless, base::FailureKind::network_failure);
+    verify_failed(net::get(text), text, Retry::useless, base::FailureKind::network_failure);
 }
 
 // A link pasted from a chat or a document can carry blanks and accented
@@ -262,7 +264,7 @@ void TestHttp::characters_outside_urls_are_percent_encoded() {
     const QString url = server_->direct_link(QStringLiteral("page"))
                             .replace(QStringLiteral("/uc?"),
                                      QStringLiteral("/uc?note=Pack abîmé \"v2\" <x>&done=100%25&"));
-    const http::Result result = http::get(url);
+    const net::Result result = net::get(url);
     QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, 200L);
     QCOMPARE(server_->requests().last().section(u' ', 0, 2),
@@ -271,18 +273,18 @@ void TestHttp::characters_outside_urls_are_percent_encoded() {
 }
 
 void TestHttp::stalled_transfer_is_aborted() {
-    http::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
+    net::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
     const QString url = server_->direct_link(QStringLiteral("stall"));
-    const http::Result answered_head = http::head(url);
+    const net::Result answered_head = net::head(url);
     QVERIFY2(answered_head.response, qPrintable(answered_head.failure.detail));
     QCOMPARE(answered_head.response->status, 200L);
-    verify_failed(http::get(url), url, Retry::may_help, FailureKind::server_too_slow);
+    verify_failed(net::get(url), url, Retry::may_help, base::FailureKind::server_too_slow);
 }
 
 void TestHttp::headers_are_the_final_answers() {
     // The redirect before it is an HTML page with a length of its own.
-    const http::Result result =
-        http::get(server_->direct_link(QStringLiteral("untyped-shared.bin")));
+    const net::Result result =
+        net::get(server_->direct_link(QStringLiteral("untyped-shared.bin")));
     QVERIFY2(result.response, qPrintable(result.failure.detail));
     QCOMPARE(result.response->status, 206L); // its first MiB asked for, which is all of it
     QCOMPARE(result.response->content_type, QString());
@@ -295,9 +297,9 @@ void TestHttp::streams_body_of_final_response() {
     int pieces = 0;
     long status_seen = 0;
     qint64 length_seen = -1;
-    const http::Result result =
-        http::get_streamed(server_->direct_link(QStringLiteral("file-shared.bin")),
-                           [&](const char* data, std::size_t size, const http::Response& head) {
+    const net::Result result =
+        net::get_streamed(server_->direct_link(QStringLiteral("file-shared.bin")),
+                           [&](const char* data, std::size_t size, const net::Response& head) {
                                received.append(data, static_cast<qsizetype>(size));
                                ++pieces;
                                status_seen = head.status;
@@ -317,24 +319,24 @@ void TestHttp::streams_body_of_final_response() {
 void TestHttp::sink_refusal_fails_transfer() {
     const QString url = server_->direct_link(QStringLiteral("file-shared.bin"));
     int pieces = 0;
-    const http::Result result =
-        http::get_streamed(url, [&](const char*, std::size_t, const http::Response&) {
+    const net::Result result =
+        net::get_streamed(url, [&](const char*, std::size_t, const net::Response&) {
             ++pieces;
             return false;
         });
-    verify_failed(result, url, Retry::useless, FailureKind::network_failure);
+    verify_failed(result, url, Retry::useless, base::FailureKind::network_failure);
     QCOMPARE(pieces, 1);
 }
 
 void TestHttp::sink_exception_leaves_get_streamed() {
     const QString url = server_->direct_link(QStringLiteral("file-shared.bin"));
     int pieces = 0;
-    const auto throwing_sink = [&](const char*, std::size_t, const http::Response&) -> bool {
+    const auto throwing_sink = [&](const char*, std::size_t, const net::Response&) -> bool {
         ++pieces;
-        throw OperationError({.kind = FailureKind::file_not_written,
+        throw base::OperationError({.kind = base::FailureKind::file_not_written,
                               .detail = QStringLiteral("Writing the test file failed.")});
     };
-    QVERIFY_THROWS_EXCEPTION(OperationError, http::get_streamed(url, throwing_sink));
+    QVERIFY_THROWS_EXCEPTION(base::OperationError, net::get_streamed(url, throwing_sink));
     QCOMPARE(pieces, 1);
 }
 
@@ -363,9 +365,9 @@ void TestHttp::asks_for_the_rest_of_the_body() {
 
     const QString path = QStringLiteral("/download-flaky?id=shared.bin&range=") + server_range;
     QByteArray received;
-    const http::Result result = http::get_streamed(
+    const net::Result result = net::get_streamed(
         QStringLiteral("https://") + server_->host() + path,
-        [&](const char* data, std::size_t size, const http::Response&) {
+        [&](const char* data, std::size_t size, const net::Response&) {
             received.append(data, static_cast<qsizetype>(size));
             return true;
         },
@@ -383,25 +385,25 @@ void TestHttp::asks_for_the_rest_of_the_body() {
 void TestHttp::failure_tells_whether_retrying_may_help_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<Retry>("retry");
-    QTest::addColumn<FailureKind>("kind");
+    QTest::addColumn<base::FailureKind>("kind");
 
     QTest::newRow("connection closed before the announced length")
         << "flaky-shared.bin&cut=100000&how=close" << Retry::may_help
-        << FailureKind::network_failure;
+        << base::FailureKind::network_failure;
     QTest::newRow("connection reset") << "flaky-shared.bin&cut=100000&how=reset" << Retry::may_help
-                                      << FailureKind::network_failure;
+                                      << base::FailureKind::network_failure;
     QTest::newRow("redirect loop")
-        << "redirect-loop" << Retry::useless << FailureKind::too_many_redirects;
+        << "redirect-loop" << Retry::useless << base::FailureKind::too_many_redirects;
 }
 
 void TestHttp::failure_tells_whether_retrying_may_help() {
     QFETCH(QString, id);
     QFETCH(Retry, retry);
-    QFETCH(FailureKind, kind);
+    QFETCH(base::FailureKind, kind);
     const QString url = server_->direct_link(id);
     qint64 received = 0;
-    const http::Result result =
-        http::get_streamed(url, [&](const char*, std::size_t size, const http::Response&) {
+    const net::Result result =
+        net::get_streamed(url, [&](const char*, std::size_t size, const net::Response&) {
             received += static_cast<qint64>(size);
             return true;
         });
@@ -412,3 +414,4 @@ void TestHttp::failure_tells_whether_retrying_may_help() {
 
 QTEST_GUILESS_MAIN(TestHttp)
 #include "test_http.moc"
+

@@ -1,19 +1,20 @@
 // The installer's window under the offscreen platform: real widgets found by
+
 // object name, real key and mouse events, the local fake Drive service, real
 // folders for the launchers. Runs use scripted jobs; the real jobs have tests
 // of their own.
 
-#include "console_capture.h"
-#include "failure_texts.h"
-#include "fake_drive_server.h"
-#include "french_text.h"
-#include "interface.h"
-#include "operation_error.h"
-#include "painted_progress.h"
-#include "qt_translation.h"
-#include "recording_shortcuts.h"
-#include "win_path.h"
-#include "zip_builder.h"
+#include "tests/fixtures/console_capture.h"
+#include "app/failure_texts.h"
+#include "tests/fixtures/fake_drive_server.h"
+#include "tests/fixtures/french_text.h"
+#include "app/interface.h"
+#include "platform/base/operation_error.h"
+#include "tests/fixtures/painted_progress.h"
+#include "app/qt_translation.h"
+#include "tests/fixtures/recording_shortcuts.h"
+#include "platform/base/win_path.h"
+#include "tests/fixtures/zip_builder.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -42,6 +43,8 @@
 #include <latch>
 #include <memory>
 #include <optional>
+
+using namespace platform;
 
 namespace {
 
@@ -172,9 +175,9 @@ public:
     // Makes the shortcut file and returns its path as the finder names it.
     QString shortcut(const char* start_menu_variable, const QString& subfolder,
                      const QString& file) const {
-        const QString path = win_path::join({variable(start_menu_variable), "Microsoft", "Windows",
+        const QString path = base::join({variable(start_menu_variable), "Microsoft", "Windows",
                                              "Start Menu", "Programs", subfolder, file});
-        shortcuts_.make(win_path::to_native(path));
+        shortcuts_.make(base::to_native(path));
         return path;
     }
 
@@ -207,7 +210,7 @@ int run_event_loop(const std::function<void()>& once_running = {}) {
 } // namespace
 
 Q_DECLARE_METATYPE(Gesture)
-Q_DECLARE_METATYPE(Failure)
+Q_DECLARE_METATYPE(base::Failure)
 
 class TestInterface : public QObject {
     Q_OBJECT
@@ -693,13 +696,13 @@ void TestInterface::run_shows_reports_then_ends_the_program() {
     QCOMPARE(given_path, QStringLiteral("C:\\Instances"));
     QCOMPARE(recorder.painted, painted);
     QCOMPARE(ui.progress_var, 100.0);
-    QTRY_COMPARE(machine.opened(), QStringList{win_path::to_native(shortcut)});
+    QTRY_COMPARE(machine.opened(), QStringList{base::to_native(shortcut)});
 }
 
 void TestInterface::failed_run_gives_the_window_back_data() {
     QTest::addColumn<bool>("operation_error");
     QTest::addColumn<bool>("close_progress_window");
-    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<base::Failure>("failure");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("detail");
 
@@ -708,20 +711,20 @@ void TestInterface::failed_run_gives_the_window_back_data() {
                                             "on device)");
     QTest::newRow("operation error, long reason")
         << true << false
-        << Failure{.kind = FailureKind::file_not_written,
-                   .cause = Cause::disk_full,
+        << base::Failure{.kind = base::FailureKind::file_not_written,
+                   .cause = base::Cause::disk_full,
                    .path = "C:\\Instances\\Pack\\mods\\a-rather-long-mod-name-1.20.1.jar",
                    .detail = no_space}
         << typeset("Plus de place sur le disque pour écrire « a-rather-long-mod-name-1.20.1.jar ». "
                    "Libérez de la place, puis réessayez.")
         << no_space;
     QTest::newRow("anything else thrown")
-        << false << false << Failure{} << "Une erreur inattendue a interrompu l'installation."
+        << false << false << base::Failure{} << "Une erreur inattendue a interrompu l'installation."
         << "unknown error";
     QTest::newRow("reason naming a file with markup")
         << true << false
-        << Failure{.kind = FailureKind::archive_unreadable,
-                   .cause = Cause::not_a_zip,
+        << base::Failure{.kind = base::FailureKind::archive_unreadable,
+                   .cause = base::Cause::not_a_zip,
                    .archive = "C:\\Packs\\<b>Big <i>Pack.zip",
                    .detail = "Not a zip archive"}
         << typeset("Impossible d'ouvrir l'archive « <b>Big <i>Pack.zip » : ce n'est pas un "
@@ -729,8 +732,8 @@ void TestInterface::failed_run_gives_the_window_back_data() {
         << "Not a zip archive";
     QTest::newRow("progress window closed by the user")
         << true << true
-        << Failure{.kind = FailureKind::source_unreadable,
-                   .cause = Cause::permission_denied,
+        << base::Failure{.kind = base::FailureKind::source_unreadable,
+                   .cause = base::Cause::permission_denied,
                    .path = "C:\\Pack\\a.jar",
                    .detail = "Permission denied"}
         << typeset("Impossible de lire « a.jar » : accès refusé. Vérifiez les droits sur ce "
@@ -741,7 +744,7 @@ void TestInterface::failed_run_gives_the_window_back_data() {
 void TestInterface::failed_run_gives_the_window_back() {
     QFETCH(bool, operation_error);
     QFETCH(bool, close_progress_window);
-    QFETCH(Failure, failure);
+    QFETCH(base::Failure, failure);
     QFETCH(QString, reason);
     QFETCH(QString, detail);
 
@@ -753,7 +756,7 @@ void TestInterface::failed_run_gives_the_window_back() {
         go.wait();
         ui.update_progress(0, QStringLiteral("Copie du dossier vers le dossier des instances"));
         if (operation_error)
-            throw OperationError(failure);
+            throw base::OperationError(failure);
         throw 42;
     };
 
@@ -850,7 +853,7 @@ void TestInterface::missing_instances_folder_then_same_entry_again() {
     QStringList candidates;
     for (const char* base :
          {"USERPROFILE", "APPDATA", "LOCALAPPDATA", "PROGRAMFILES", "PROGRAMFILES(X86)"})
-        candidates << win_path::join(machine.variable(base), relative);
+        candidates << base::join(machine.variable(base), relative);
     QCOMPARE(console, candidates);
     QCOMPARE(dropdown->currentText(), QStringLiteral("- CurseForge"));
     QCOMPARE(installer.ui.application, QStringLiteral("- CurseForge"));
@@ -1093,7 +1096,7 @@ void TestInterface::step_details_end_with_the_step() {
     Interface& ui = installer.ui;
     installer.pick_folder(QStringLiteral("/home/player/Pack"));
     const QString detail = QStringLiteral("12,4 Mo reçus · 3,1 Mo/s");
-    const Failure cut{.kind = FailureKind::download_cut_short,
+    const base::Failure cut{.kind = base::FailureKind::download_cut_short,
                       .url = "https://drive.google.com/uc?export=download&id=Pack.zip",
                       .number = 6,
                       .detail = "The transfer stopped"};
@@ -1106,7 +1109,7 @@ void TestInterface::step_details_end_with_the_step() {
             while (!go_on)
                 QThread::msleep(5);
             if (fails)
-                throw OperationError(cut);
+                throw base::OperationError(cut);
             ui.update_progress(33, extracting);
         },
         QStringLiteral("C:\\Instances"));
@@ -1135,3 +1138,4 @@ void TestInterface::step_details_end_with_the_step() {
 
 QTEST_MAIN(TestInterface)
 #include "test_interface.moc"
+

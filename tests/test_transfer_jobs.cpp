@@ -1,16 +1,17 @@
 // The three jobs run for real on the installer's worker: archives built here,
+
 // folders in temporary folders, the local fake Drive service for downloads.
 // Each run is watched through what its progress window painted.
 
-#include "fake_drive_server.h"
-#include "file_tree.h"
-#include "french_text.h"
-#include "http.h"
-#include "interface.h"
-#include "job_run.h"
-#include "resume_policy.h"
-#include "win_path.h"
-#include "zip_builder.h"
+#include "tests/fixtures/fake_drive_server.h"
+#include "tests/fixtures/file_tree.h"
+#include "tests/fixtures/french_text.h"
+#include "platform/net/http.h"
+#include "app/interface.h"
+#include "tests/fixtures/job_run.h"
+#include "drive_links/resume_policy.h"
+#include "platform/base/win_path.h"
+#include "tests/fixtures/zip_builder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -29,6 +30,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
+
+using namespace platform;
 
 namespace {
 
@@ -130,7 +133,7 @@ void TestTransferJobs::initTestCase() {
     untrusted_drive_.emplace(path("served"), FakeDriveServer::Certificate::untrusted);
     // Every resume still happens, only sooner; a stall is given up on sooner.
     set_resume_policy({5, std::chrono::milliseconds(10)});
-    http::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
+    net::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
 }
 
 void TestTransferJobs::init() {
@@ -198,7 +201,7 @@ void TestTransferJobs::installs_the_pack() {
     QCOMPARE(values.last(), 100);
     QCOMPARE(entries_of(temporary_area_), QStringList());
     if (kind != Kind::google_drive)
-        QVERIFY2(QFile::exists(win_path::to_native(source)), "the local source stays in place");
+        QVERIFY2(QFile::exists(base::to_native(source)), "the local source stays in place");
 }
 
 void TestTransferJobs::failure_is_shown_and_cleaned_up_data() {
@@ -378,3 +381,4 @@ void TestTransferJobs::temporary_folder_that_stays_fails_the_job() {
 
 QTEST_MAIN(TestTransferJobs)
 #include "test_transfer_jobs.moc"
+

@@ -1,8 +1,8 @@
-#include "file_tree.h"
-#include "operation_error.h"
-#include "recorded_byte_progress.h"
-#include "tree_copy.h"
-#include "win_path.h"
+#include "tests/fixtures/file_tree.h"
+#include "platform/base/operation_error.h"
+#include "tests/fixtures/recorded_byte_progress.h"
+#include "platform/files/tree_copy.h"
+#include "platform/base/win_path.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +16,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+using namespace platform;
 
 namespace {
 
@@ -61,19 +63,19 @@ bool same_time(const timespec& left, const timespec& right) {
     return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
 }
 
-std::optional<Failure> copy_failure(const QString& source, const QString& destination) {
+std::optional<base::Failure> copy_failure(const QString& source, const QString& destination) {
     try {
-        tree_copy::copy_tree(source, destination);
-    } catch (const OperationError& error) {
+        files::copy_tree(source, destination);
+    } catch (const base::OperationError& error) {
         return error.failure();
     }
     return std::nullopt;
 }
 
 // What each failure of a copy was about, in the order reported.
-QList<std::pair<FailureKind, QString>> parts_of(const Failure& failure) {
-    QList<std::pair<FailureKind, QString>> parts;
-    for (const Failure& part : failure.parts)
+QList<std::pair<base::FailureKind, QString>> parts_of(const base::Failure& failure) {
+    QList<std::pair<base::FailureKind, QString>> parts;
+    for (const base::Failure& part : failure.parts)
         parts.append({part.kind, part.path});
     return parts;
 }
@@ -141,7 +143,7 @@ void TestTreeCopy::copies_into_new_destination_with_parents() {
     write_file(path("source/.hidden"), "hidden");
     QVERIFY(QDir().mkpath(path("source/empty folder")));
 
-    tree_copy::copy_tree(path("source"), win_path::join(root->path(), "instances\\deep\\Pack"));
+    files::copy_tree(path("source"), base::join(root->path(), "instances\\deep\\Pack"));
 
     const QString destination = path("instances/deep/Pack");
     QCOMPARE(read_file(destination + "/big.bin"), big);
@@ -179,7 +181,7 @@ void TestTreeCopy::merges_into_existing_tree_with_times_and_permissions() {
     for (const QString& relative : stamped)
         source_status << status_of(path("source/" + relative));
 
-    tree_copy::copy_tree(path("source"), path("destination"));
+    files::copy_tree(path("source"), path("destination"));
 
     // Times first: reading a copy could move its access time.
     for (qsizetype index = 0; index < stamped.size(); ++index) {
@@ -211,7 +213,7 @@ void TestTreeCopy::follows_links_to_files_and_folders() {
     QVERIFY(QFile::link(path("elsewhere/file.txt"), path("source/file link.txt")));
     QVERIFY(QFile::link("../elsewhere/folder", path("source/folder link")));
 
-    tree_copy::copy_tree(path("source"), path("destination"));
+    files::copy_tree(path("source"), path("destination"));
 
     const QFileInfo file_copy(path("destination/file link.txt"));
     QVERIFY(file_copy.isFile() && !file_copy.isSymLink());
@@ -231,7 +233,7 @@ void TestTreeCopy::copies_a_file_made_up_as_it_is_read() {
     QVERIFY(QDir().mkpath(path("source")));
     QVERIFY(QFile::link("/proc/version", path("source/version")));
 
-    tree_copy::copy_tree(path("source"), path("destination"));
+    files::copy_tree(path("source"), path("destination"));
 
     const QByteArray copied = read_file(path("destination/version"));
     QVERIFY(!copied.isEmpty());
@@ -249,16 +251,16 @@ void TestTreeCopy::failed_entries_do_not_stop_the_others() {
     write_file(path("destination/clash/kept.txt"), "kept");
     write_file(path("destination/folder clash"), "a file");
 
-    const std::optional<Failure> failure = copy_failure(path("source"), path("destination"));
+    const std::optional<base::Failure> failure = copy_failure(path("source"), path("destination"));
 
     QVERIFY2(failure, "the copy did not fail");
-    QCOMPARE(failure->kind, FailureKind::copies_failed);
+    QCOMPARE(failure->kind, base::FailureKind::copies_failed);
     QCOMPARE(failure->path, path("source"));
     const auto parts = parts_of(*failure);
     QCOMPARE(parts.size(), 3);
-    QVERIFY(parts.contains({FailureKind::link_to_nothing, path("source/broken")}));
-    QVERIFY(parts.contains({FailureKind::file_not_replaced, path("destination/clash")}));
-    QVERIFY(parts.contains({FailureKind::folder_not_created, path("destination/folder clash")}));
+    QVERIFY(parts.contains({base::FailureKind::link_to_nothing, path("source/broken")}));
+    QVERIFY(parts.contains({base::FailureKind::file_not_replaced, path("destination/clash")}));
+    QVERIFY(parts.contains({base::FailureKind::folder_not_created, path("destination/folder clash")}));
     QCOMPARE(read_file(path("destination/a.txt")), QByteArray("a"));
     QCOMPARE(read_file(path("destination/sub/z.txt")), QByteArray("z"));
     QCOMPARE(read_file(path("destination/clash/kept.txt")), QByteArray("kept"));
@@ -289,7 +291,7 @@ void TestTreeCopy::failures_through_a_big_tree_come_in_walk_order() {
     QVERIFY(QFile::link(path("nowhere"), path("source/f4/s1/broken")));
     QCOMPARE(::mkfifo(QFile::encodeName(path("source/f3/pipe")).constData(), 0644), 0);
 
-    const std::optional<Failure> failure = copy_failure(path("source"), path("destination"));
+    const std::optional<base::Failure> failure = copy_failure(path("source"), path("destination"));
 
     QStringList expected_order = walk_order(path("source"));
     expected_order.removeIf([&](const QString& entry) { return !failing.contains(entry); });
@@ -331,7 +333,7 @@ void TestTreeCopy::folders_are_stamped_after_the_files_written_into_them() {
     for (const QString& folder : folders)
         source_status << status_of(path("source/" + folder));
 
-    tree_copy::copy_tree(path("source"), path("destination"));
+    files::copy_tree(path("source"), path("destination"));
 
     for (qsizetype index = 0; index < folders.size(); ++index)
         expect_same_stamp(path("destination/" + folders[index]), source_status[index]);
@@ -343,7 +345,7 @@ void TestTreeCopy::copying_again_rewrites_only_what_differs() {
                                "now a link", "hard-linked",        "longer"};
     for (const QString& name : names)
         write_file(path("source/sub/" + name), "contents of " + name.toUtf8());
-    tree_copy::copy_tree(path("source"), path("destination"));
+    files::copy_tree(path("source"), path("destination"));
 
     // Tools that give every file one fixed time make a changed file look the same.
     const struct stat before_change = status_of(path("source/sub/same size and time"));
@@ -375,7 +377,7 @@ void TestTreeCopy::copying_again_rewrites_only_what_differs() {
     for (const QString& name : names)
         source_status << status_of(path("source/sub/" + name));
 
-    tree_copy::copy_tree(path("source"), path("destination"));
+    files::copy_tree(path("source"), path("destination"));
 
     for (qsizetype index = 0; index < names.size(); ++index) {
         const QString copy = path("destination/sub/" + names[index]);
@@ -393,13 +395,13 @@ void TestTreeCopy::link_back_to_an_ancestor_is_reported_not_followed() {
     QVERIFY(QFile::link("..", path("source/sub/loop")));
     QVERIFY(QFile::link(".", path("source/self")));
 
-    const std::optional<Failure> failure = copy_failure(path("source"), path("destination"));
+    const std::optional<base::Failure> failure = copy_failure(path("source"), path("destination"));
 
     QVERIFY2(failure, "the copy did not fail");
     const auto parts = parts_of(*failure);
     QCOMPARE(parts.size(), 2);
-    QVERIFY(parts.contains({FailureKind::link_loop, path("source/sub/loop")}));
-    QVERIFY(parts.contains({FailureKind::link_loop, path("source/self")}));
+    QVERIFY(parts.contains({base::FailureKind::link_loop, path("source/sub/loop")}));
+    QVERIFY(parts.contains({base::FailureKind::link_loop, path("source/self")}));
     QCOMPARE(read_file(path("destination/sub/file.txt")), QByteArray("file"));
     QVERIFY(!QFileInfo::exists(path("destination/sub/loop")));
 }
@@ -407,9 +409,9 @@ void TestTreeCopy::link_back_to_an_ancestor_is_reported_not_followed() {
 void TestTreeCopy::refuses_before_writing_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("destination");
-    QTest::addColumn<FailureKind>("kind");
+    QTest::addColumn<base::FailureKind>("kind");
 
-    const FailureKind inside = FailureKind::destination_inside_source;
+    const base::FailureKind inside = base::FailureKind::destination_inside_source;
     QTest::newRow("destination is the source") << "source"
                                                << "source" << inside;
     QTest::newRow("destination is the source, other spelling") << "source"
@@ -421,17 +423,17 @@ void TestTreeCopy::refuses_before_writing_data() {
     QTest::newRow("through a link into the source") << "source"
                                                     << "link to source/x" << inside;
     QTest::newRow("source missing") << "missing"
-                                    << "destination" << FailureKind::source_not_a_folder;
+                                    << "destination" << base::FailureKind::source_not_a_folder;
     QTest::newRow("source is a file") << "file.txt"
-                                      << "destination" << FailureKind::source_not_a_folder;
+                                      << "destination" << base::FailureKind::source_not_a_folder;
     QTest::newRow("destination is a file") << "source"
-                                           << "file.txt" << FailureKind::folder_not_created;
+                                           << "file.txt" << base::FailureKind::folder_not_created;
 }
 
 void TestTreeCopy::refuses_before_writing() {
     QFETCH(QString, source);
     QFETCH(QString, destination);
-    QFETCH(FailureKind, kind);
+    QFETCH(base::FailureKind, kind);
     write_file(path("source/sub/a.txt"), "a");
     write_file(path("file.txt"), "file");
     QVERIFY(QFile::link(path("source"), path("link to source")));
@@ -446,8 +448,8 @@ void TestTreeCopy::refuses_before_writing() {
     };
     const QStringList before = listing();
 
-    const std::optional<Failure> failure = copy_failure(win_path::join(root->path(), source),
-                                                        win_path::join(root->path(), destination));
+    const std::optional<base::Failure> failure = copy_failure(base::join(root->path(), source),
+                                                        base::join(root->path(), destination));
 
     QVERIFY2(failure, "the copy did not fail");
     QCOMPARE(failure->kind, kind);
@@ -457,7 +459,7 @@ void TestTreeCopy::refuses_before_writing() {
 void TestTreeCopy::copies_into_a_sibling_sharing_the_name_prefix() {
     write_file(path("Pack/a.txt"), "a");
 
-    tree_copy::copy_tree(path("Pack"), path("Pack2"));
+    files::copy_tree(path("Pack"), path("Pack2"));
 
     QCOMPARE(read_file(path("Pack2/a.txt")), QByteArray("a"));
 }
@@ -478,10 +480,10 @@ void TestTreeCopy::progress_counts_up_to_the_total() {
         add_file(QStringLiteral("source/config/%1.toml").arg(file), QByteArray(file, 'x'));
     add_file("elsewhere/linked.txt", "through a link");
     QVERIFY(QFile::link(path("elsewhere/linked.txt"), path("source/linked.txt")));
-    tree_copy::copy_tree(path("source/config"), path("destination/config"));
+    files::copy_tree(path("source/config"), path("destination/config"));
 
     RecordedByteProgress recorded;
-    tree_copy::copy_tree(path("source"), path("destination"), recorded.callback());
+    files::copy_tree(path("source"), path("destination"), recorded.callback());
     recorded.verify(total);
     if (QTest::currentTestFailed())
         return;
@@ -490,3 +492,4 @@ void TestTreeCopy::progress_counts_up_to_the_total() {
 
 QTEST_GUILESS_MAIN(TestTreeCopy)
 #include "test_tree_copy.moc"
+

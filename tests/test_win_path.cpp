@@ -1,6 +1,8 @@
-#include "win_path.h"
+#include "platform/base/win_path.h"
 
 #include <QTest>
+
+using namespace platform;
 
 class TestWinPath : public QObject {
     Q_OBJECT
@@ -40,7 +42,7 @@ void TestWinPath::join_data() {
 void TestWinPath::join() {
     QFETCH(QStringList, components);
     QFETCH(QString, expected);
-    QCOMPARE(win_path::join(components), expected);
+    QCOMPARE(base::join(components), expected);
 }
 
 void TestWinPath::base_name_data() {
@@ -86,7 +88,7 @@ void TestWinPath::base_name_data() {
 void TestWinPath::base_name() {
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    QCOMPARE(win_path::base_name(path), expected);
+    QCOMPARE(base::base_name(path), expected);
 }
 
 void TestWinPath::stem_data() {
@@ -118,7 +120,7 @@ void TestWinPath::stem_data() {
 void TestWinPath::stem() {
     QFETCH(QString, base);
     QFETCH(QString, expected);
-    QCOMPARE(win_path::stem(base), expected);
+    QCOMPARE(base::stem(base), expected);
 }
 
 void TestWinPath::is_plain_folder_name_data() {
@@ -139,17 +141,18 @@ void TestWinPath::is_plain_folder_name_data() {
 void TestWinPath::is_plain_folder_name() {
     QFETCH(QString, name);
     QFETCH(bool, expected);
-    QCOMPARE(win_path::is_plain_folder_name(name), expected);
+    QCOMPARE(base::is_plain_folder_name(name), expected);
 }
 
 void TestWinPath::to_native_maps_backslashes() {
 #ifdef Q_OS_WIN
-    QCOMPARE(win_path::to_native("C:\\a/b"), QString("C:\\a/b"));
+    QCOMPARE(base::to_native("C:\\a/b"), QString("C:\\a/b"));
 #else
-    QCOMPARE(win_path::to_native("/tmp\\a\\b/c"), QString("/tmp/a/b/c"));
-    QCOMPARE(win_path::to_native("%ProgramFiles(x86)%\\x"), QString("%ProgramFiles(x86)%/x"));
+    QCOMPARE(base::to_native("/tmp\\a\\b/c"), QString("/tmp/a/b/c"));
+    QCOMPARE(base::to_native("%ProgramFiles(x86)%\\x"), QString("%ProgramFiles(x86)%/x"));
 #endif
 }
 
 QTEST_GUILESS_MAIN(TestWinPath)
 #include "test_win_path.moc"
+

@@ -1,16 +1,17 @@
 // What only Windows has: its real environment and shell, its paths, its file
+
 // names and attributes, its console. Runs under Wine here.
-#include "console.h"
-#include "console_capture.h"
-#include "failure_texts.h"
-#include "file_tree.h"
-#include "folder_finder.h"
-#include "french_text.h"
-#include "operation_error.h"
-#include "recording_shortcuts.h"
-#include "tree_copy.h"
-#include "zip_builder.h"
-#include "zip_extract.h"
+#include "platform/base/console.h"
+#include "tests/fixtures/console_capture.h"
+#include "app/failure_texts.h"
+#include "tests/fixtures/file_tree.h"
+#include "launchers/folder_finder.h"
+#include "tests/fixtures/french_text.h"
+#include "platform/base/operation_error.h"
+#include "tests/fixtures/recording_shortcuts.h"
+#include "platform/files/tree_copy.h"
+#include "tests/fixtures/zip_builder.h"
+#include "platform/zip/extract.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +23,8 @@
 #include <optional>
 #include <qt_windows.h>
 #include <thread>
+
+using namespace platform;
 
 namespace {
 
@@ -138,9 +141,9 @@ void TestWindowsIntegration::picker_paths_and_deep_trees() {
     write_zip(root.filePath(QStringLiteral("Pack.zip")), tree);
     QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("extracted"))));
 
-    zip_extract::extract_all(picked(QStringLiteral("Pack.zip")),
+    zip::extract_all(picked(QStringLiteral("Pack.zip")),
                              picked(QStringLiteral("extracted")));
-    tree_copy::copy_tree(picked(QStringLiteral("extracted")), picked(QStringLiteral("copied")));
+    files::copy_tree(picked(QStringLiteral("extracted")), picked(QStringLiteral("copied")));
 
     QVERIFY(root.filePath(QStringLiteral("copied/")).size() + deep_relative_path().size() > 260);
     QCOMPARE(read_tree(root.filePath(QStringLiteral("extracted"))), tree);
@@ -162,7 +165,7 @@ void TestWindowsIntegration::device_and_control_names_never_open_a_device() {
     const QString destination = root.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(destination));
 
-    zip_extract::extract_all(archive, destination);
+    zip::extract_all(archive, destination);
 
     QCOMPARE(read_tree(destination), Tree({{QStringLiteral("_CON"), "console"},
                                            {QStringLiteral("config/_nul.txt"), "null"},
@@ -186,7 +189,7 @@ void TestWindowsIntegration::copy_keeps_times_and_read_only_attribute() {
     }
     QVERIFY(QFile::setPermissions(options, QFileDevice::ReadOwner | QFileDevice::ReadUser));
 
-    tree_copy::copy_tree(native_path(root.filePath(QStringLiteral("source"))),
+    files::copy_tree(native_path(root.filePath(QStringLiteral("source"))),
                          native_path(root.filePath(QStringLiteral("copy"))));
 
     const QFileInfo copied(root.filePath(QStringLiteral("copy/options.txt")));
@@ -212,19 +215,19 @@ void TestWindowsIntegration::file_held_open_is_named_in_the_reason() {
                                       0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     QVERIFY(handle != INVALID_HANDLE_VALUE);
 
-    std::optional<Failure> failure;
+    std::optional<base::Failure> failure;
     try {
-        tree_copy::copy_tree(native_path(root.filePath(QStringLiteral("source"))),
+        files::copy_tree(native_path(root.filePath(QStringLiteral("source"))),
                              native_path(root.filePath(QStringLiteral("copy"))));
-    } catch (const OperationError& error) {
+    } catch (const base::OperationError& error) {
         failure = error.failure();
     }
     CloseHandle(handle);
 
     QVERIFY2(failure, "the copy did not fail");
     QCOMPARE(failure->parts.size(), std::size_t(1));
-    QCOMPARE(failure->parts.front().kind, FailureKind::file_not_replaced);
-    QCOMPARE(failure->parts.front().cause, Cause::in_use);
+    QCOMPARE(failure->parts.front().kind, base::FailureKind::file_not_replaced);
+    QCOMPARE(failure->parts.front().cause, base::Cause::in_use);
     QVERIFY2(failure->parts.front().path.endsWith(QStringLiteral("a.jar")),
              qPrintable(failure->parts.front().path));
     QCOMPARE(failure_texts::french_reason(*failure),
@@ -244,8 +247,8 @@ void TestWindowsIntegration::non_ascii_names_through_archives_and_copy() {
     write_zip(pack + QStringLiteral(".zip"), tree);
     QVERIFY(QDir().mkpath(pack));
 
-    zip_extract::extract_all(native_path(pack + QStringLiteral(".zip")), native_path(pack));
-    tree_copy::copy_tree(native_path(pack),
+    zip::extract_all(native_path(pack + QStringLiteral(".zip")), native_path(pack));
+    files::copy_tree(native_path(pack),
                          native_path(root.filePath(QStringLiteral("Copie 日本"))));
 
     QCOMPARE(read_tree(pack), tree);
@@ -270,7 +273,7 @@ void TestWindowsIntegration::console_lines_show_accents_in_a_console() {
     SetStdHandle(STD_OUTPUT_HANDLE, buffer);
     const QString line = QStringLiteral("Extraction du .zip : Modpack été œuvre € 日本");
 
-    write_console_line(line);
+    base::write_console_line(line);
 
     SetStdHandle(STD_OUTPUT_HANDLE, output);
     SetConsoleOutputCP(code_page);
@@ -281,3 +284,4 @@ void TestWindowsIntegration::console_lines_show_accents_in_a_console() {
 
 QTEST_MAIN(TestWindowsIntegration)
 #include "test_windows_integration.moc"
+

@@ -1,7 +1,8 @@
-#include "operation_error.h"
-#include "recorded_byte_progress.h"
-#include "zip_builder.h"
-#include "zip_extract.h"
+#include "platform/base/operation_error.h"
+#include "tests/fixtures/recorded_byte_progress.h"
+#include "tests/fixtures/zip_builder.h"
+#include "platform/zip/entry_name.h"
+#include "platform/zip/extract.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+
+using namespace platform;
 
 using ArchiveWriter = std::function<void(const QString& archive_path)>;
 Q_DECLARE_METATYPE(ArchiveWriter)
@@ -60,10 +63,10 @@ QByteArray random_bytes(qsizetype size, quint32 seed = 42) {
     return bytes;
 }
 
-std::optional<Failure> extraction_failure(const QString& archive, const QString& destination) {
+std::optional<base::Failure> extraction_failure(const QString& archive, const QString& destination) {
     try {
-        zip_extract::extract_all(archive, destination);
-    } catch (const OperationError& error) {
+        zip::extract_all(archive, destination);
+    } catch (const base::OperationError& error) {
         return error.failure();
     }
     return std::nullopt;
@@ -228,8 +231,8 @@ void TestZipExtract::clean_entry_name() {
     QFETCH(QString, name);
     QFETCH(QString, linux_reading);
     QFETCH(QString, windows_reading);
-    QCOMPARE(zip_extract::clean_entry_name(name, false), linux_reading);
-    QCOMPARE(zip_extract::clean_entry_name(name, true), windows_reading);
+    QCOMPARE(zip::clean_entry_name(name, false), linux_reading);
+    QCOMPARE(zip::clean_entry_name(name, true), windows_reading);
 }
 
 void TestZipExtract::extracts_tree_into_existing_destination() {
@@ -251,7 +254,7 @@ void TestZipExtract::extracts_tree_into_existing_destination() {
     write_file(destination + "/saves/world.dat", "kept");
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
 
-    zip_extract::extract_all(archive, destination);
+    zip::extract_all(archive, destination);
 
     QCOMPARE(tree_listing(root.path()),
              QStringList({"Pack", "Pack/a", "Pack/a/b", "Pack/a/b/c", "Pack/a/b/c/deep.txt",
@@ -306,7 +309,7 @@ void TestZipExtract::hostile_names_stay_inside_destination() {
         .replace("{root}", root.path().mid(root.path().indexOf(u'/') + 1));
     ZipBuilder().file(entry_name, "payload").write(archive);
 
-    zip_extract::extract_all(archive, destination);
+    zip::extract_all(archive, destination);
 
     QCOMPARE(files_below(root.path()),
              QStringList({"one/two/three/Pack/" + expected_path, "pack.zip"}));
@@ -327,7 +330,7 @@ void TestZipExtract::later_entry_with_same_path_wins() {
         .write(archive);
     replace_bytes(archive, "samE.txt", "same.txt");
 
-    zip_extract::extract_all(archive, destination);
+    zip::extract_all(archive, destination);
 
     QCOMPARE(tree_listing(destination), QStringList({"cleaned.txt", "same.txt"}));
     QCOMPARE(read_file(destination + "/same.txt"), QByteArray("second"));
@@ -372,7 +375,7 @@ void TestZipExtract::later_copies_win_across_a_large_archive() {
             ZipBuilder::Method::store);
     builder.write(archive);
 
-    zip_extract::extract_all(archive, destination);
+    zip::extract_all(archive, destination);
 
     QStringList expected_files;
     for (const auto& [path, contents] : expected)
@@ -390,7 +393,7 @@ void TestZipExtract::symlink_entry_becomes_regular_file() {
     QVERIFY(QDir().mkpath(destination));
     ZipBuilder().symlink("link", "../outside/target.txt").write(archive);
 
-    zip_extract::extract_all(archive, destination);
+    zip::extract_all(archive, destination);
 
     const QFileInfo link(destination + "/link");
     QVERIFY(!link.isSymLink());
@@ -416,7 +419,7 @@ void TestZipExtract::replaces_what_stands_at_the_target() {
         .file(longest_name.toUtf8(), "long")
         .write(archive);
 
-    zip_extract::extract_all(archive, destination);
+    zip::extract_all(archive, destination);
 
     QVERIFY(!QFileInfo(destination + "/linked.txt").isSymLink());
     QCOMPARE(read_file(destination + "/linked.txt"), QByteArray("through no link"));
@@ -456,7 +459,7 @@ void TestZipExtract::accepts_archives_that_strict_checks_refuse() {
     QVERIFY(QDir().mkpath(destination));
     write_archive(archive);
 
-    zip_extract::extract_all(archive, destination);
+    zip::extract_all(archive, destination);
 
     QCOMPARE(read_file(destination + "/pack/readme.txt"), QByteArray("hello"));
 }
@@ -465,8 +468,8 @@ void TestZipExtract::accepts_archives_that_strict_checks_refuse() {
 // and folder/inner.txt must come through unchanged, with nothing left beside them.
 void TestZipExtract::failure_names_entry_and_keeps_destination_data() {
     QTest::addColumn<ArchiveWriter>("write_archive");
-    QTest::addColumn<FailureKind>("kind");
-    QTest::addColumn<Cause>("cause");
+    QTest::addColumn<base::FailureKind>("kind");
+    QTest::addColumn<base::Cause>("cause");
     // Empty where the failure concerns the archive as a whole.
     QTest::addColumn<QString>("entry");
 
@@ -475,57 +478,57 @@ void TestZipExtract::failure_names_entry_and_keeps_destination_data() {
     QTest::newRow("bad CRC") << ArchiveWriter([large](const QString& path) {
         ZipBuilder().file("keep.txt", large, ZipBuilder::Method::store).write(path);
         corrupt_stored_contents(path, large);
-    }) << FailureKind::entry_crc_error
-                             << Cause::other << "keep.txt";
+    }) << base::FailureKind::entry_crc_error
+                             << base::Cause::other << "keep.txt";
     QTest::newRow("encrypted entry") << ArchiveWriter([](const QString& path) {
         ZipBuilder().encrypted_file("keep.txt", "new contents").write(path);
-    }) << FailureKind::entry_encrypted
-                                     << Cause::other << "keep.txt";
+    }) << base::FailureKind::entry_encrypted
+                                     << base::Cause::other << "keep.txt";
     QTest::newRow("unsupported compression method") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("keep.txt", "new contents").write(path);
         set_compression_method(path, 6); // implode
-    }) << FailureKind::entry_method_unsupported << Cause::other
+    }) << base::FailureKind::entry_method_unsupported << base::Cause::other
                                                     << "keep.txt";
     QTest::newRow("size differs from the recorded one") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("keep.txt", QByteArray("new contents ").repeated(100)).write(path);
         set_central_uncompressed_size(path, 100);
-    }) << FailureKind::entry_size_mismatch << Cause::other
+    }) << base::FailureKind::entry_size_mismatch << base::Cause::other
                                                         << "keep.txt";
     QTest::newRow("file entry named only by parents") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("../..", "new contents").write(path);
-    }) << FailureKind::entry_without_usable_name << Cause::other
+    }) << base::FailureKind::entry_without_usable_name << base::Cause::other
                                                       << "../..";
     QTest::newRow("file entry named only by a drive") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("C:", "new contents").write(path);
-    }) << FailureKind::entry_without_usable_name << Cause::other
+    }) << base::FailureKind::entry_without_usable_name << base::Cause::other
                                                       << "C:";
     QTest::newRow("folder entry where a file is")
         << ArchiveWriter([](const QString& path) { ZipBuilder().folder("keep.txt/").write(path); })
-        << FailureKind::file_in_the_way << Cause::other << "keep.txt/";
+        << base::FailureKind::file_in_the_way << base::Cause::other << "keep.txt/";
     QTest::newRow("file entry below a file") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("keep.txt/inner.txt", "new contents").write(path);
-    }) << FailureKind::file_in_the_way << Cause::other
+    }) << base::FailureKind::file_in_the_way << base::Cause::other
                                              << "keep.txt/inner.txt";
     QTest::newRow("file entry where a folder is") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("folder", "new contents").write(path);
-    }) << FailureKind::folder_in_the_way << Cause::other
+    }) << base::FailureKind::folder_in_the_way << base::Cause::other
                                                   << "folder";
     QTest::newRow("truncated archive") << ArchiveWriter([large](const QString& path) {
         ZipBuilder().file("keep.txt", large).write(path);
         QVERIFY(QFile::resize(path, QFileInfo(path).size() / 2));
-    }) << FailureKind::archive_unreadable
-                                       << Cause::not_a_zip << QString();
+    }) << base::FailureKind::archive_unreadable
+                                       << base::Cause::not_a_zip << QString();
     QTest::newRow("empty file") << ArchiveWriter([](const QString& path) { write_file(path, {}); })
-                                << FailureKind::archive_empty << Cause::other << QString();
+                                << base::FailureKind::archive_empty << base::Cause::other << QString();
     QTest::newRow("missing archive")
-        << ArchiveWriter([](const QString&) {}) << FailureKind::archive_unreadable
-        << Cause::not_found << QString();
+        << ArchiveWriter([](const QString&) {}) << base::FailureKind::archive_unreadable
+        << base::Cause::not_found << QString();
 }
 
 void TestZipExtract::failure_names_entry_and_keeps_destination() {
     QFETCH(ArchiveWriter, write_archive);
-    QFETCH(FailureKind, kind);
-    QFETCH(Cause, cause);
+    QFETCH(base::FailureKind, kind);
+    QFETCH(base::Cause, cause);
     QFETCH(QString, entry);
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -536,7 +539,7 @@ void TestZipExtract::failure_names_entry_and_keeps_destination() {
     const QStringList before = tree_listing(destination);
     write_archive(archive);
 
-    const std::optional<Failure> failure = extraction_failure(archive, destination);
+    const std::optional<base::Failure> failure = extraction_failure(archive, destination);
 
     QVERIFY2(failure, "the extraction did not fail");
     QCOMPARE(failure->kind, kind);
@@ -556,7 +559,7 @@ void TestZipExtract::reports_the_first_failure_in_archive_order_data() {
     QTest::addColumn<ArchiveWriter>("write_archive");
     QTest::addColumn<int>("failing_position");
     QTest::addColumn<QString>("failing_entry");
-    QTest::addColumn<FailureKind>("kind");
+    QTest::addColumn<base::FailureKind>("kind");
     QTest::addColumn<bool>("later_entries_written");
 
     const QByteArray small = random_bytes(20 * 1024, 3);
@@ -567,7 +570,7 @@ void TestZipExtract::reports_the_first_failure_in_archive_order_data() {
                            {{earlier, stored_file("damaged-earlier", small)},
                             {later, stored_file("damaged-later", other_small)}},
                            {small, other_small});
-    }) << earlier << "damaged-earlier" << FailureKind::entry_crc_error
+    }) << earlier << "damaged-earlier" << base::FailureKind::entry_crc_error
                                                   << true;
     // The large one is handed out first and fails first.
     QTest::newRow("small damaged entry before a large one")
@@ -577,7 +580,7 @@ void TestZipExtract::reports_the_first_failure_in_archive_order_data() {
                                    {later, stored_file("damaged-later", large)}},
                                   {small, large});
            })
-        << earlier << "damaged-earlier" << FailureKind::entry_crc_error << true;
+        << earlier << "damaged-earlier" << base::FailureKind::entry_crc_error << true;
     QTest::newRow("damaged copy that a later one replaces")
         << ArchiveWriter([=](const QString& path) {
                write_amid_fillers(path,
@@ -585,47 +588,47 @@ void TestZipExtract::reports_the_first_failure_in_archive_order_data() {
                                    {later, stored_file("./copy.bin", other_small)}},
                                   {large});
            })
-        << earlier << "copy.bin" << FailureKind::entry_crc_error << true;
+        << earlier << "copy.bin" << base::FailureKind::entry_crc_error << true;
     QTest::newRow("damaged entry before an unusable name")
         << ArchiveWriter([=](const QString& path) {
                write_amid_fillers(
                    path, {{earlier, stored_file("damaged-earlier", small)}, {later, file("../..")}},
                    {small});
            })
-        << earlier << "damaged-earlier" << FailureKind::entry_crc_error << true;
+        << earlier << "damaged-earlier" << base::FailureKind::entry_crc_error << true;
     QTest::newRow("unusable name before a damaged entry")
         << ArchiveWriter([=](const QString& path) {
                write_amid_fillers(
                    path, {{earlier, file("../..")}, {later, stored_file("damaged-later", small)}},
                    {small});
            })
-        << earlier << "../.." << FailureKind::entry_without_usable_name << false;
+        << earlier << "../.." << base::FailureKind::entry_without_usable_name << false;
     QTest::newRow("file, then a folder of its name") << ArchiveWriter([](const QString& path) {
         write_amid_fillers(path, {{earlier, file("conflict")}, {later, folder("conflict/")}});
-    }) << later << "conflict/" << FailureKind::file_in_the_way
+    }) << later << "conflict/" << base::FailureKind::file_in_the_way
                                                      << false;
     QTest::newRow("folder, then a file of its name") << ArchiveWriter([](const QString& path) {
         write_amid_fillers(path, {{earlier, folder("conflict/")}, {later, file("conflict")}});
-    }) << later << "conflict" << FailureKind::folder_in_the_way
+    }) << later << "conflict" << base::FailureKind::folder_in_the_way
                                                      << false;
     QTest::newRow("file, then a file below it") << ArchiveWriter([](const QString& path) {
         write_amid_fillers(path,
                            {{earlier, file("conflict")}, {later, file("conflict/inner.txt")}});
-    }) << later << "conflict/inner.txt" << FailureKind::file_in_the_way
+    }) << later << "conflict/inner.txt" << base::FailureKind::file_in_the_way
                                                 << false;
     QTest::newRow("file below a folder, then a file of the folder's name")
         << ArchiveWriter([](const QString& path) {
                write_amid_fillers(
                    path, {{earlier, file("conflict/inner.txt")}, {later, file("conflict")}});
            })
-        << later << "conflict" << FailureKind::folder_in_the_way << false;
+        << later << "conflict" << base::FailureKind::folder_in_the_way << false;
 }
 
 void TestZipExtract::reports_the_first_failure_in_archive_order() {
     QFETCH(ArchiveWriter, write_archive);
     QFETCH(int, failing_position);
     QFETCH(QString, failing_entry);
-    QFETCH(FailureKind, kind);
+    QFETCH(base::FailureKind, kind);
     QFETCH(bool, later_entries_written);
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -634,7 +637,7 @@ void TestZipExtract::reports_the_first_failure_in_archive_order() {
     QVERIFY(QDir().mkpath(destination));
     write_archive(archive);
 
-    const std::optional<Failure> failure = extraction_failure(archive, destination);
+    const std::optional<base::Failure> failure = extraction_failure(archive, destination);
 
     QVERIFY2(failure, "the extraction did not fail");
     QCOMPARE(failure->entry, failing_entry);
@@ -672,7 +675,7 @@ void TestZipExtract::progress_counts_up_to_the_total() {
     builder.write(archive);
 
     RecordedByteProgress recorded;
-    zip_extract::extract_all(archive, destination, recorded.callback());
+    zip::extract_all(archive, destination, recorded.callback());
     recorded.verify(total);
     if (QTest::currentTestFailed())
         return;
@@ -681,3 +684,4 @@ void TestZipExtract::progress_counts_up_to_the_total() {
 
 QTEST_GUILESS_MAIN(TestZipExtract)
 #include "test_zip_extract.moc"
+

@@ -1,6 +1,6 @@
 // make_shortcut SHORTCUT.lnk TARGET [ARGUMENTS]: writes a real shortcut, for
 // the end-to-end test under Wine.
-#include "windows_shortcut.h"
+#include "tests/fixtures/windows_shortcut.h"
 
 #include <QString>
 

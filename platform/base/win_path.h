@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#ifdef Q_OS_WIN
+#include <string>
+#endif
+
+// Paths inside the program are Windows path texts where both '\' and '/'
+// separate components. to_native() is the only way to the file system.
+namespace platform::base {
+
+// One '\' between components, none after a left side ending in '\' or '/';
+// empty components between others add nothing.
+QString join(const QStringList& components);
+inline QString join(const QString& left, const QString& right) {
+    return join({left, right});
+}
+
+bool is_separator(QChar c);
+
+// Length of a leading drive ("X:") or share ("\\server\share") prefix; 0 when
+// the path has neither.
+qsizetype root_prefix_length(const QString& path);
+
+// The texts between separators, empty ones included.
+QStringList split_components(const QString& path);
+
+// Last component after splitting off a drive ("X:") or share ("\\server\share") prefix.
+QString base_name(const QString& path);
+
+// Base name without its last extension; "Pack.zip" -> "Pack", ".zip" -> ".zip".
+QString stem(const QString& base);
+
+// Not empty and not made only of dots and blanks.
+bool is_plain_folder_name(const QString& name);
+
+// The path as the file system wants it (on Linux '\' becomes '/').
+QString to_native(const QString& path);
+
+#ifdef Q_OS_WIN
+// The path for a direct Win32 call: absolute, with backslashes and the "\\?\"
+// prefix that lifts the old 260-character limit (Qt does the same inside).
+std::wstring to_win32(const QString& path);
+#endif
+
+} // namespace platform::base

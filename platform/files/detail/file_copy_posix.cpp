@@ -1,0 +1,261 @@
+#include "platform/files/detail/file_copy.h"
+#include "platform/files/detail/file_copy_failures.h"
+
+#include "platform/base/replacing_file.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::files {
+
+namespace {
+
+// Large enough that a big file costs few system calls, small enough that each
+// copying thread keeps little memory.
+constexpr std::size_t chunk_size = std::size_t(256) << 10;
+
+// Two chunks per thread, made when the thread first needs them: the copy
+// through this process and the comparison of two files read side by side.
+struct Chunks {
+    std::vector<char> first;
+    std::vector<char> second;
+};
+
+Chunks& thread_chunks() {
+    thread_local Chunks chunks{std::vector<char>(chunk_size), std::vector<char>(chunk_size)};
+    return chunks;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor(descriptor) {}
+    ~Descriptor() {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return descriptor; }
+    bool is_open() const { return descriptor >= 0; }
+
+private:
+    int descriptor;
+};
+
+bool same_time(const timespec& left, const timespec& right) {
+    return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
+}
+
+mode_t permission_bits(const struct stat& status) {
+    return status.st_mode & 07777;
+}
+
+// Reads from offset until `size` bytes are in or the file ends; gives the
+// count read, or -1.
+ssize_t read_at(int descriptor, char* data, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::pread(descriptor, data + done, size - done, offset + done);
+        if (count == 0)
+            break;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        done += count;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// ---- Keeping a target that already holds the same bytes ------------------------
+
+bool holds_same_bytes(int source, int target, off_t size) {
+    Chunks& chunks = thread_chunks();
+    for (off_t offset = 0; offset < size;) {
+        const std::size_t wanted = std::min<off_t>(chunk_size, size - offset);
+        if (read_at(source, chunks.first.data(), wanted, offset) != ssize_t(wanted) ||
+            read_at(target, chunks.second.data(), wanted, offset) != ssize_t(wanted) ||
+            std::memcmp(chunks.first.data(), chunks.second.data(), wanted) != 0)
+            return false;
+        offset += wanted;
+    }
+    return true;
+}
+
+// Reading the target for the comparison must not move its access time; only
+// its owner may ask for that, though, so others read it plainly and set the
+// time again afterwards.
+int open_without_access_time(const QByteArray& path, bool& access_time_kept) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+#ifdef O_NOATIME
+    const int descriptor = ::open(path.constData(), flags | O_NOATIME);
+    access_time_kept = descriptor >= 0;
+    if (descriptor >= 0 || errno != EPERM)
+        return descriptor;
+#endif
+    access_time_kept = false;
+    return ::open(path.constData(), flags);
+}
+
+// The same size and modification time make an unchanged copy likely; only the
+// bytes themselves make it certain, since tools that stamp every file with
+// one fixed time are common. A file with other names (hard links) is not
+// kept: restamping it would change those too, where a replacement leaves them
+// alone. Anything that does not work out here simply leads to an ordinary copy.
+bool keep_identical_target(int source, const struct stat& source_status,
+                           const QByteArray& target_path) {
+    struct stat target_status;
+    if (::lstat(target_path.constData(), &target_status) != 0 || !S_ISREG(target_status.st_mode) ||
+        target_status.st_nlink != 1 || target_status.st_size != source_status.st_size ||
+        !same_time(target_status.st_mtim, source_status.st_mtim))
+        return false;
+    bool access_time_kept = false;
+    const Descriptor target(open_without_access_time(target_path, access_time_kept));
+    if (!target.is_open() || !holds_same_bytes(source, target.get(), source_status.st_size))
+        return false;
+    if (permission_bits(target_status) != permission_bits(source_status) &&
+        ::fchmod(target.get(), permission_bits(source_status)) != 0)
+        return false;
+    const timespec times[2] = {source_status.st_atim, source_status.st_mtim};
+    if (!(access_time_kept && same_time(target_status.st_atim, source_status.st_atim)) &&
+        ::futimens(target.get(), times) != 0)
+        return false;
+    return true;
+}
+
+// ---- Writing a new copy ----------------------------------------------------------
+
+#ifdef Q_OS_LINUX
+
+// How copy_file_range says it cannot copy between these two files at all (a
+// kernel without it, file systems that do not support it), as opposed to a
+// failure of the copy itself.
+bool declines_these_files(int error) {
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP;
+}
+
+enum class KernelCopy { done, declined, failed };
+
+// copy_file_range moves the bytes inside the kernel, as cp does, without
+// passing them through this process. The explicit offsets leave both files'
+// own offsets alone, so when the kernel declines, even part-way, the copy
+// through this process simply starts over. The known size spares the call
+// that would only find the end. A file that looks empty, or gives nothing at
+// once, is declined: files whose contents the kernel makes up as they are read
+// (/proc, /sys) report no size or a made-up one, and reading them is the only
+// way to find out.
+KernelCopy copy_in_kernel(int from, int to, off_t size, int& error) {
+    if (size == 0)
+        return KernelCopy::declined;
+    loff_t read_offset = 0;
+    loff_t write_offset = 0;
+    while (read_offset < size) {
+        const ssize_t copied =
+            ::copy_file_range(from, &read_offset, to, &write_offset, size - read_offset, 0);
+        if (copied == 0)
+            return read_offset == 0 ? KernelCopy::declined : KernelCopy::done;
+        if (copied < 0) {
+            error = errno;
+            if (error == EINTR)
+                continue;
+            return declines_these_files(error) ? KernelCopy::declined : KernelCopy::failed;
+        }
+    }
+    return KernelCopy::done;
+}
+
+#endif
+
+base::SystemProblem errno_problem() {
+    return base::last_system_problem(qt_error_string(errno));
+}
+
+std::optional<base::Failure> copy_through_process(int source, base::ReplacingFile& output, const QString& from,
+                                            const QString& to) {
+    std::vector<char>& chunk = thread_chunks().first;
+    for (off_t offset = 0;;) {
+        const ssize_t count = read_at(source, chunk.data(), chunk_size, offset);
+        if (count < 0)
+            return source_unreadable(from, errno_problem(),
+                                     QStringLiteral("cannot read \"%1\" (%2)"));
+        if (count == 0)
+            return std::nullopt;
+        if (const base::SystemProblem problem = output.write(chunk.data(), count); problem.failed())
+            return not_written(to, problem);
+        offset += count;
+    }
+}
+
+std::optional<base::Failure> copy_contents(int source, off_t size, base::ReplacingFile& output,
+                                     const QString& from, const QString& to) {
+#ifdef Q_OS_LINUX
+    int error = 0;
+    switch (copy_in_kernel(source, output.file().handle(), size, error)) {
+    case KernelCopy::done:
+        return std::nullopt;
+    case KernelCopy::failed: {
+        const base::SystemProblem problem{qt_error_string(error), base::cause_of_errno(error)};
+        return base::file_failure(
+            base::FailureKind::file_not_written, to, problem,
+            QStringLiteral("cannot copy \"%1\" to \"%2\" (%3)").arg(from, to, problem.words));
+    }
+    case KernelCopy::declined:
+        break;
+    }
+#else
+    Q_UNUSED(size);
+#endif
+    return copy_through_process(source, output, from, to);
+}
+
+base::SystemProblem stamp_open_file(int descriptor, const struct stat& status) {
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::fchmod(descriptor, permission_bits(status)) != 0 || ::futimens(descriptor, times) != 0)
+        return errno_problem();
+    return {};
+}
+
+std::optional<base::Failure> write_new_copy(int source, const struct stat& status, const QString& from,
+                                      const QString& to) {
+    base::ReplacingFile output(to);
+    if (const base::SystemProblem problem = output.create(); problem.failed())
+        return temporary_not_created(to, problem);
+    if (std::optional<base::Failure> failure = copy_contents(source, status.st_size, output, from, to))
+        return failure;
+    if (const base::SystemProblem problem = stamp_open_file(output.file().handle(), status);
+        problem.failed())
+        return not_stamped(to, problem);
+    if (const base::SystemProblem problem = output.finish_writing(); problem.failed())
+        return not_written(to, problem);
+    if (const base::SystemProblem problem = output.replace_target(); problem.failed())
+        return not_replaced(to, problem);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<base::Failure> copy_file(const QString& from, const QString& to, Target target) {
+    const Descriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
+    if (!source.is_open())
+        return source_unreadable(from, errno_problem(),
+                                 QStringLiteral("cannot open \"%1\" for reading (%2)"));
+    struct stat status;
+    if (::fstat(source.get(), &status) != 0)
+        return source_unreadable(from, errno_problem(),
+                                 QStringLiteral("cannot read the times of \"%1\" (%2)"));
+    if (target == Target::may_exist &&
+        keep_identical_target(source.get(), status, QFile::encodeName(to)))
+        return std::nullopt;
+    return write_new_copy(source.get(), status, from, to);
+}
+
+} // namespace platform::files

@@ -1,0 +1,367 @@
+#include "platform/files/tree_copy.h"
+
+#include "platform/files/detail/file_copy.h"
+#include "platform/files/detail/folder_stamp.h"
+#include "platform/base/operation_error.h"
+#include "platform/base/win_path.h"
+#include "platform/base/worker_pool.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace platform::files {
+
+namespace {
+
+// Copying a file is mostly system calls that wait on the file system, so
+// more threads than processors still help: on two processors, four copied a
+// modpack-like tree and a tree of small files fastest of one to four.
+constexpr int copying_threads = 4;
+// Enough queued files that no thread waits for the walk, few enough that a
+// huge tree never sits in memory.
+constexpr std::size_t queued_files = 64;
+
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity path_case = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity path_case = Qt::CaseSensitive;
+#endif
+
+// ---- Refusing a destination inside the source ---------------------------------
+
+// The canonical form the destination will have once created: the nearest
+// folder that exists, resolved, followed by the parts still to be made.
+QString canonical_destination(const QString& native_destination) {
+    QString existing = QDir::cleanPath(QFileInfo(native_destination).absoluteFilePath());
+    QStringList missing_parts;
+    while (!QFileInfo::exists(existing)) {
+        const QFileInfo info(existing);
+        if (info.fileName().isEmpty())
+            break;
+        missing_parts.prepend(info.fileName());
+        existing = info.path();
+    }
+    return QDir::cleanPath(QFileInfo(existing).canonicalFilePath() + u'/' +
+                           missing_parts.join(u'/'));
+}
+
+bool is_same_or_inside(const QString& path, const QString& folder) {
+    if (path.compare(folder, path_case) == 0)
+        return true;
+    const QString folder_prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    return path.startsWith(folder_prefix, path_case);
+}
+
+// ---- Failures, in the order of the walk ----------------------------------------
+
+// Folder stamps and listings give the system's words only.
+base::Failure folder_failure(base::FailureKind kind, const QString& path, const QString& detail) {
+    return {.kind = kind, .path = path, .detail = detail};
+}
+
+// Files fail on whichever thread copies them, in whatever order they finish;
+// each failure carries the place of its entry in the walk, and the list is
+// put back in that order at the end, so the same tree always gives the same
+// report.
+class FailureList {
+public:
+    void add(std::uint64_t walk_position, base::Failure failure) {
+        const std::lock_guard lock(mutex);
+        failures.emplace_back(walk_position, std::move(failure));
+    }
+
+    // Once every copy has finished.
+    std::vector<base::Failure> in_walk_order() {
+        std::sort(failures.begin(), failures.end(),
+                  [](const auto& left, const auto& right) { return left.first < right.first; });
+        std::vector<base::Failure> ordered;
+        for (auto& failure : failures)
+            ordered.push_back(std::move(failure.second));
+        return ordered;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, base::Failure>> failures;
+};
+
+// ---- Folder times, given once the folder is complete ---------------------------
+
+// Every file written into a folder moves its modification time, so a copied
+// folder takes its source's times and permission bits only when the last of
+// its holders lets go: the walk while it lists the folder, each file being
+// copied into it, and each subfolder not yet stamped. Whichever thread that
+// is applies the stamp, then lets go of the parent folder in turn.
+class PendingFolder {
+public:
+    PendingFolder(QString path, bool made_by_copy, const FolderStamp& stamp,
+                  std::shared_ptr<PendingFolder> parent, FailureList& failures)
+        : path(std::move(path)), made_by_copy(made_by_copy), stamp(stamp),
+          parent(std::move(parent)), failures(failures) {}
+
+    ~PendingFolder() {
+        if (const QString problem = apply_folder_stamp(path, stamp); !problem.isEmpty())
+            failures.add(walk_position_when_left,
+                         folder_failure(base::FailureKind::stamp_not_set, path,
+                                        QStringLiteral("cannot set the times and permissions of "
+                                                       "\"%1\" (%2)")
+                                            .arg(path, problem)));
+    }
+
+    PendingFolder(const PendingFolder&) = delete;
+    PendingFolder& operator=(const PendingFolder&) = delete;
+
+    // Its failure comes after those of everything inside it, as in a walk
+    // that would stamp the folder on its way out.
+    void set_walk_position_when_left(std::uint64_t position) { walk_position_when_left = position; }
+
+    const QString path;
+    // Then nothing stood in it before the copy.
+    const bool made_by_copy;
+
+private:
+    const FolderStamp stamp;
+    const std::shared_ptr<PendingFolder> parent;
+    FailureList& failures;
+    std::uint64_t walk_position_when_left = 0;
+};
+
+// ---- The total for the progress ------------------------------------------------
+
+// A walk of its own, so that the total is known early: a total that grew as
+// the copy walked would move the bar backwards. It runs beside the copy
+// rather than before it: on a tree of many small files, walked first, it made
+// the copy half as slow again. Links are followed as the copy follows them; the
+// iterator does not go round a link that leads back to a folder it is in.
+void find_total_size(const QString& native_source, base::SharedByteCount& copied) {
+    qint64 total = 0;
+    QDirIterator files(native_source, QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    while (files.hasNext()) {
+        files.next();
+        total += files.fileInfo().size();
+    }
+    copied.set_total(total);
+}
+
+// Without a thread to be had, the total is found first.
+void start_finding_total_size(std::optional<std::jthread>& sizing, const QString& native_source,
+                              base::SharedByteCount& copied) {
+    try {
+        // A text of its own for the thread, as for the copying threads.
+        sizing.emplace(find_total_size, QString(native_source.constData(), native_source.size()),
+                       std::ref(copied));
+    } catch (const std::system_error&) {
+        find_total_size(native_source, copied);
+    }
+}
+
+// ---- The walk ------------------------------------------------------------------
+
+// One thread walks the tree, makes the folders and hands each file to the
+// pool; the pool's threads copy the files.
+class TreeCopier {
+public:
+    TreeCopier(const FolderIdentity& destination_root, base::SharedByteCount& copied)
+        : destination_root(destination_root), copied(copied), pool(copying_threads, queued_files) {}
+
+    // Both folders exist and `stamp` is that of `from`; `made_by_copy` says
+    // whether `to` was just made.
+    void copy_folder(const QString& from, const QString& to, const FolderStamp& stamp,
+                     bool made_by_copy, std::shared_ptr<PendingFolder> parent = nullptr) {
+        if (!QDir(from).isReadable())
+            return fail(next_walk_position++,
+                        folder_failure(base::FailureKind::source_unreadable, from,
+                                       QStringLiteral("cannot list the folder \"%1\"").arg(from)));
+
+        auto folder =
+            std::make_shared<PendingFolder>(to, made_by_copy, stamp, std::move(parent), failures);
+        open_folders.push_back(identity_of(stamp));
+        QDirIterator entries(from,
+                             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        while (entries.hasNext()) {
+            entries.next();
+            copy_entry(entries.fileInfo(), to + u'/' + entries.fileName(), folder);
+        }
+        open_folders.pop_back();
+        folder->set_walk_position_when_left(next_walk_position++);
+    }
+
+    // Every file handed to the pool is copied, every folder stamped.
+    std::vector<base::Failure> failures_in_walk_order() {
+        pool.wait_until_idle();
+        return failures.in_walk_order();
+    }
+
+private:
+    void copy_entry(const QFileInfo& entry, const QString& to,
+                    const std::shared_ptr<PendingFolder>& folder) {
+        if (entry.isDir())
+            copy_subfolder(entry, to, folder);
+        else if (entry.isFile())
+            copy_file(from_own_text(entry), to, entry.size(), folder);
+        else if (entry.isSymLink())
+            fail(next_walk_position++,
+                 folder_failure(
+                     base::FailureKind::link_to_nothing, entry.filePath(),
+                     QStringLiteral("\"%1\" is a link to nothing").arg(entry.filePath())));
+        else
+            fail(
+                next_walk_position++,
+                folder_failure(
+                    base::FailureKind::neither_file_nor_folder, entry.filePath(),
+                    QStringLiteral("\"%1\" is neither a file nor a folder").arg(entry.filePath())));
+    }
+
+    // A text of its own for the copying thread, not one shared with the entry:
+    // the entry releases its share inside Qt, where a thread checker cannot
+    // see the reference count, and would then report a race that is not one.
+    static QString from_own_text(const QFileInfo& entry) {
+        return entry.path() + u'/' + entry.fileName();
+    }
+
+    // Links are followed, so a link to a folder being copied would never end,
+    // and one into the destination would copy the copy.
+    void copy_subfolder(const QFileInfo& entry, const QString& to,
+                        const std::shared_ptr<PendingFolder>& folder) {
+        const std::uint64_t position = next_walk_position++;
+        FolderStamp stamp;
+        if (const QString problem = read_folder_stamp(entry.filePath(), stamp); !problem.isEmpty())
+            return fail(position,
+                        folder_failure(base::FailureKind::source_unreadable, entry.filePath(),
+                                       QStringLiteral("cannot read the times of \"%1\" (%2)")
+                                           .arg(entry.filePath(), problem)));
+        const FolderIdentity identity = identity_of(stamp);
+        if (std::find(open_folders.begin(), open_folders.end(), identity) != open_folders.end())
+            return fail(
+                position,
+                folder_failure(base::FailureKind::link_loop, entry.filePath(),
+                               QStringLiteral("\"%1\" links back to a folder that contains it")
+                                   .arg(entry.filePath())));
+        if (identity == destination_root)
+            return fail(
+                position,
+                folder_failure(
+                    base::FailureKind::link_into_destination, entry.filePath(),
+                    QStringLiteral("\"%1\" leads into the destination").arg(entry.filePath())));
+        const bool made = !QFileInfo(to).isDir();
+        if (made && !QDir().mkdir(to)) {
+            const base::SystemProblem problem = base::last_system_problem();
+            return fail(
+                position,
+                base::file_failure(
+                    base::FailureKind::folder_not_created, to, problem,
+                    QStringLiteral("cannot create the folder \"%1\" (%2)").arg(to, problem.words)));
+        }
+        copy_folder(entry.filePath(), to, stamp, made, folder);
+    }
+
+    // The task holds its folder, so the folder is stamped only after the file
+    // is written.
+    void copy_file(const QString& from, const QString& to, qint64 size,
+                   const std::shared_ptr<PendingFolder>& folder) {
+        const std::uint64_t position = next_walk_position++;
+        const auto target =
+            folder->made_by_copy ? files::Target::is_new : files::Target::may_exist;
+        pool.run([this, from, to, size, target, folder, position] {
+            if (std::optional<base::Failure> failure = files::copy_file(from, to, target))
+                failures.add(position, std::move(*failure));
+            else
+                copied.add(size);
+        });
+    }
+
+    void fail(std::uint64_t walk_position, base::Failure failure) {
+        failures.add(walk_position, std::move(failure));
+    }
+
+    const FolderIdentity destination_root;
+    std::vector<FolderIdentity> open_folders;
+    std::uint64_t next_walk_position = 0;
+    FailureList failures;
+    base::SharedByteCount& copied;
+    // Last, so that its threads have stopped before anything they use goes.
+    base::WorkerPool pool;
+};
+
+// Each failure's own detail, in the order of the walk, makes the console's.
+base::Failure copy_failures(const QString& source, const QString& destination,
+                      std::vector<base::Failure> failures) {
+    QStringList details;
+    for (const base::Failure& failure : failures)
+        details << failure.detail;
+    return {.kind = base::FailureKind::copies_failed,
+            .path = source,
+            .number = static_cast<qint64>(failures.size()),
+            .detail = QStringLiteral("Could not copy everything from \"%1\" into \"%2\": %3.")
+                          .arg(source, destination, details.join(QStringLiteral("; "))),
+            .parts = std::move(failures)};
+}
+
+} // namespace
+
+void copy_tree(const QString& source, const QString& destination, const base::ByteProgress& progress) {
+    const QString native_source = base::to_native(source);
+    const QString native_destination = base::to_native(destination);
+
+    const QFileInfo source_info(native_source);
+    if (!source_info.isDir())
+        throw base::OperationError(folder_failure(
+            base::FailureKind::source_not_a_folder, native_source,
+            QStringLiteral("Cannot copy \"%1\": it is not a folder.").arg(native_source)));
+    if (is_same_or_inside(canonical_destination(native_destination),
+                          source_info.canonicalFilePath()))
+        throw base::OperationError(
+            folder_failure(base::FailureKind::destination_inside_source, native_source,
+                           QStringLiteral("Cannot copy the folder \"%1\" into \"%2\": the "
+                                          "destination lies inside the folder being copied.")
+                               .arg(native_source, native_destination)));
+    const bool made = !QFileInfo(native_destination).isDir();
+    if (!QDir().mkpath(native_destination)) {
+        const base::SystemProblem problem = base::last_system_problem();
+        throw base::OperationError(base::file_failure(base::FailureKind::folder_not_created, native_destination,
+                                          problem,
+                                          QStringLiteral("Cannot create the folder \"%1\" (%2).")
+                                              .arg(native_destination, problem.words)));
+    }
+
+    FolderStamp source_stamp;
+    FolderStamp destination_stamp;
+    if (const QString problem = read_folder_stamp(native_source, source_stamp); !problem.isEmpty())
+        throw base::OperationError(folder_failure(
+            base::FailureKind::source_unreadable, native_source,
+            QStringLiteral("Cannot read the times of \"%1\" (%2).").arg(native_source, problem)));
+    if (const QString problem = read_folder_stamp(native_destination, destination_stamp);
+        !problem.isEmpty())
+        throw base::OperationError(folder_failure(base::FailureKind::source_unreadable, native_destination,
+                                            QStringLiteral("Cannot read the folder \"%1\" (%2).")
+                                                .arg(native_destination, problem)));
+
+    base::SharedByteCount copied(progress);
+    std::vector<base::Failure> failures;
+    {
+        std::optional<std::jthread> sizing;
+        if (progress)
+            start_finding_total_size(sizing, native_source, copied);
+        TreeCopier copier(identity_of(destination_stamp), copied);
+        copier.copy_folder(native_source, native_destination, source_stamp, made);
+        failures = copier.failures_in_walk_order();
+    }
+    copied.report_last();
+    if (!failures.empty())
+        throw base::OperationError(copy_failures(native_source, native_destination, std::move(failures)));
+}
+
+} // namespace platform::files

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/base/operation_error.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+// Blocking HTTP(S) over libcurl. Redirects are followed (at most 10, https
+// only), TLS is always verified against the system store, or against
+// SSL_CERT_FILE when that is set. Every call uses its own curl handle.
+namespace platform::net {
+
+struct Limits {
+    std::chrono::seconds connect_timeout{15};
+    // A transfer slower than one byte per second for this long is aborted.
+    std::chrono::seconds stall_timeout{30};
+};
+
+// Process-wide; set before any request is made (tests shorten them).
+void set_limits(const Limits& limits);
+Limits limits();
+
+struct Response {
+    long status = 0;
+    QByteArray body;            // empty for HEAD and for streamed bodies
+    bool body_capped = false;   // the body was longer than the cap; this is not an error
+    QString content_type;       // as the server sent it, may be empty
+    QString effective_url;      // after redirects
+    qint64 content_length = -1; // announced length, -1 when unknown
+    qint64 received = 0;        // body bytes seen
+    // From Content-Range (a 206 answer): the first byte sent and the length
+    // of the whole body; -1 when absent or, for the length, unknown ("*").
+    qint64 range_first = -1;
+    qint64 range_total = -1;
+};
+
+struct Result {
+    std::optional<Response> response; // no value: the request failed
+    base::Failure failure;                  // why, when it failed; its url is the request's
+    // The failure was the network's: no connection, a reset, a stall or fewer
+    // bytes than announced. The same request may well succeed later.
+    bool transient = false;
+};
+
+inline constexpr std::size_t default_body_cap = 1024 * 1024;
+
+Result head(const QString& url);
+// Asks for the first body_cap bytes only (Range), so a server that honours it
+// answers 206 and sends no more; the body is capped there in any case.
+Result get(const QString& url, std::size_t body_cap = default_body_cap);
+
+// Receives the body in pieces; returning false aborts the transfer as an error.
+// It is called only once the final (post-redirect) response has started. An
+// exception thrown by the sink aborts the transfer and leaves get_streamed.
+using BodySink = std::function<bool(const char* data, std::size_t size, const Response& head)>;
+
+// GET whose body goes to sink instead of being collected. A from_byte above 0
+// asks only for the bytes from there on (Range: bytes=from_byte-); the server
+// may still answer with the whole body, or with a range of its own choosing,
+// so the caller checks status, range_first and range_total.
+Result get_streamed(const QString& url, const BodySink& sink, qint64 from_byte = 0);
+
+} // namespace platform::net

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/base/byte_progress.h"
+#include "platform/base/operation_error.h"
+#include "platform/zip/detail/archive.h"
+#include "platform/zip/detail/plan.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace platform::zip {
+
+// Writes planned files from one archive handle, on one thread.
+class ZipFileWriter {
+public:
+    // Every byte read from an entry is added to `read`.
+    ZipFileWriter(const zip::Archive& archive, const QString& archive_path,
+                  base::SharedByteCount& read);
+
+    // Throws OperationError.
+    void write(const zip::FileTask& task);
+
+private:
+    struct Output;
+    void copy_entry_bytes(const zip::FileTask& task, zip_file_t& file, Output* output);
+    base::OperationError read_failure(const zip::FileTask& task, zip_error_t& error,
+                                const QString& message) const;
+
+    const zip::Archive& archive_;
+    QString archive_path_;
+    base::SharedByteCount& read_;
+    std::vector<char> buffer_;
+};
+
+} // namespace platform::zip

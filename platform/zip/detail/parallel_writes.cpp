@@ -1,0 +1,192 @@
+#include "platform/zip/detail/parallel_writes.h"
+
+#include "platform/zip/detail/file_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <thread>
+
+namespace platform::zip {
+
+namespace {
+
+using zip::EntryFailure;
+using zip::FileTask;
+
+// Beyond a few threads the disk, not the inflating, sets the pace, and every
+// thread holds its own archive directory and buffers.
+constexpr unsigned most_threads = 4;
+
+// Entries this large are handed out one by one, largest first, so that no
+// large one is left to finish alone at the end.
+constexpr zip_uint64_t large_entry_size = 1 << 20;
+
+// Smaller ones go in runs of archive order, so that each thread reads the
+// archive forward through its stream buffer. Creating, naming and closing a
+// file costs about as much as writing this many bytes more.
+constexpr zip_uint64_t cost_per_file = 32 << 10;
+constexpr zip_uint64_t run_cost = 1 << 20;
+
+bool is_large(const FileTask& task) {
+    return task.entry.size >= large_entry_size;
+}
+
+// The tasks in the order they are handed out, cut into runs; threads take the
+// next run as they become free.
+class WorkQueue {
+public:
+    explicit WorkQueue(const std::vector<FileTask>& files) {
+        order_large_first(files);
+        cut_into_runs(files);
+    }
+
+    // Empty once everything is handed out.
+    std::span<const std::size_t> next_run() {
+        const std::size_t run = next_run_.fetch_add(1, std::memory_order_relaxed);
+        if (run >= run_ends_.size())
+            return {};
+        const std::size_t begin = run == 0 ? 0 : run_ends_[run - 1];
+        return std::span(order_).subspan(begin, run_ends_[run] - begin);
+    }
+
+private:
+    void order_large_first(const std::vector<FileTask>& files) {
+        for (std::size_t task = 0; task < files.size(); ++task)
+            if (is_large(files[task]))
+                order_.push_back(task);
+        std::stable_sort(order_.begin(), order_.end(), [&](std::size_t left, std::size_t right) {
+            return files[left].entry.size > files[right].entry.size;
+        });
+        for (std::size_t task = 0; task < files.size(); ++task)
+            if (!is_large(files[task]))
+                order_.push_back(task);
+    }
+
+    void cut_into_runs(const std::vector<FileTask>& files) {
+        zip_uint64_t cost = 0;
+        for (std::size_t position = 0; position < order_.size(); ++position) {
+            const FileTask& task = files[order_[position]];
+            cost += task.entry.size + cost_per_file;
+            if (is_large(task) || cost >= run_cost || position + 1 == order_.size()) {
+                run_ends_.push_back(position + 1);
+                cost = 0;
+            }
+        }
+    }
+
+    std::vector<std::size_t> order_;
+    std::vector<std::size_t> run_ends_;
+    std::atomic<std::size_t> next_run_{0};
+};
+
+class FirstFailure {
+public:
+    bool comes_before_failure(zip_uint64_t index) const {
+        return index < first_index_.load(std::memory_order_relaxed);
+    }
+
+    void record(zip_uint64_t index, std::exception_ptr error) {
+        const std::lock_guard lock(mutex_);
+        if (failure_ && failure_->index < index)
+            return;
+        failure_ = EntryFailure{index, std::move(error)};
+        first_index_.store(index, std::memory_order_relaxed);
+    }
+
+    // Once every thread has ended.
+    std::optional<EntryFailure> take() { return std::move(failure_); }
+
+private:
+    std::mutex mutex_;
+    std::atomic<zip_uint64_t> first_index_{std::numeric_limits<zip_uint64_t>::max()};
+    std::optional<EntryFailure> failure_;
+};
+
+void work(const zip::Archive& archive, SharedWork& shared);
+
+// A helper that cannot open its own handle or get its buffer leaves the work
+// to the others: the calling thread alone still gets through all of it.
+void help(const QString& archive_path, std::shared_future<SharedWork*> work_to_do) noexcept {
+    try {
+        const zip::Archive archive(archive_path);
+        if (SharedWork* shared = work_to_do.get())
+            work(archive, *shared);
+    } catch (...) {
+    }
+}
+
+unsigned helper_count() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(cores, most_threads) - 1;
+}
+
+// The helpers read the shared work until they end: they must end first.
+struct HelpersJoined {
+    std::vector<std::jthread>& helpers;
+    ~HelpersJoined() { helpers.clear(); }
+};
+
+} // namespace
+
+struct SharedWork {
+    const QString& archive_path;
+    const std::vector<FileTask>& files;
+    base::SharedByteCount& written;
+    WorkQueue queue;
+    FirstFailure failure;
+};
+
+namespace {
+
+void work(const zip::Archive& archive, SharedWork& shared) {
+    ZipFileWriter writer(archive, shared.archive_path, shared.written);
+    for (auto run = shared.queue.next_run(); !run.empty(); run = shared.queue.next_run()) {
+        for (const std::size_t task : run) {
+            const FileTask& file = shared.files[task];
+            if (!shared.failure.comes_before_failure(file.entry.index))
+                continue;
+            try {
+                writer.write(file);
+            } catch (...) {
+                shared.failure.record(file.entry.index, std::current_exception());
+            }
+        }
+    }
+}
+
+} // namespace
+
+ParallelWrites::ParallelWrites(const QString& archive_path) : archive_path_(archive_path) {
+    const std::shared_future<SharedWork*> work_to_do = work_handed_over_.get_future().share();
+    try {
+        for (unsigned helper = 0; helper < helper_count(); ++helper)
+            helpers_.emplace_back(help, archive_path_, work_to_do);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those started share the work.
+    }
+}
+
+// Helpers still waiting are told there is nothing to do.
+ParallelWrites::~ParallelWrites() {
+    if (!handed_over_)
+        work_handed_over_.set_value(nullptr);
+}
+
+std::optional<EntryFailure> ParallelWrites::write_files(const zip::Archive& archive,
+                                                        const std::vector<FileTask>& files,
+                                                        base::SharedByteCount& written) {
+    SharedWork shared{archive_path_, files, written, WorkQueue(files), {}};
+    {
+        const HelpersJoined joined{helpers_};
+        work_handed_over_.set_value(&shared);
+        handed_over_ = true;
+        work(archive, shared);
+    }
+    return shared.failure.take();
+}
+
+} // namespace platform::zip

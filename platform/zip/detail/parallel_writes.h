@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/base/byte_progress.h"
+#include "platform/zip/detail/archive.h"
+#include "platform/zip/detail/plan.h"
+
+#include <QString>
+
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace platform::zip {
+
+struct SharedWork;
+
+// Writes planned files on as many threads as there are cores (a few at most),
+// each reading through its own handle on the archive; the calling thread
+// works too, with its own handle.
+class ParallelWrites {
+public:
+    // Starts the helper threads at once, so that they open their handles
+    // while the calling thread plans.
+    explicit ParallelWrites(const QString& archive_path);
+    ~ParallelWrites();
+    ParallelWrites(const ParallelWrites&) = delete;
+    ParallelWrites& operator=(const ParallelWrites&) = delete;
+
+    // At most once. Returns the failure that a pass in archive order would
+    // have met first, if any: after a failure, later entries are no longer
+    // begun, earlier ones still are. Every byte read is added to `written`.
+    std::optional<zip::EntryFailure> write_files(const zip::Archive& archive,
+                                                      const std::vector<zip::FileTask>& files,
+                                                      base::SharedByteCount& written);
+
+private:
+    QString archive_path_;
+    std::promise<SharedWork*> work_handed_over_;
+    bool handed_over_ = false;
+    std::vector<std::jthread> helpers_;
+};
+
+} // namespace platform::zip

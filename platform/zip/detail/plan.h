@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/zip/detail/archive.h"
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+// The part of an extraction that depends on the order of the entries, settled
+// in archive order by one thread before any file is written: which folders to
+// make (made here, as the entries ask for them), which entry's copy of each
+// path is the one that stays, and which entry fails first over a name, a
+// folder or a file in the way. What is left, writing the files, may then
+// happen in any order.
+namespace platform::zip {
+
+struct FileTask {
+    zip::Entry entry;
+    QString target; // Windows path text under the destination
+    // A later entry writes the same path. This copy is still read through, so
+    // that a damaged one fails the extraction as it would if written first.
+    bool superseded = false;
+};
+
+// The first failure in archive order of one entry, with the exception that
+// reports it.
+struct EntryFailure {
+    zip_uint64_t index = 0;
+    std::exception_ptr error;
+};
+
+struct Plan {
+    // In archive order, and only entries before planned_failure.
+    std::vector<FileTask> files;
+    std::optional<EntryFailure> planned_failure;
+};
+
+// Reads every entry record of archive, makes the folders under destination
+// (which must exist) and returns the files left to write.
+Plan plan_extraction(const zip::Archive& archive, const QString& archive_path,
+                     const QString& destination);
+
+} // namespace platform::zip
