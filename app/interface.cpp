@@ -1,10 +1,10 @@
 #include "app/interface.h"
 
-#include "platform/base/console.h"
 #include "app/extra_shared_row.h"
 #include "app/failure_texts.h"
-#include "launchers/folder_finder.h"
 #include "drive_links/google_drive_manager.h"
+#include "launchers/folder_finder.h"
+#include "platform/base/console.h"
 #include "platform/base/operation_error.h"
 
 #include <QBoxLayout>

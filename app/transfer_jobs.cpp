@@ -1,15 +1,14 @@
 // The three jobs that place a modpack into the instances folder. They run on
-
 // the worker, report through update_progress and fail by throwing.
 
 #include "app/interface.h"
 
-#include "drive_links/drive_download.h"
-#include "platform/base/operation_error.h"
 #include "app/progress_text.h"
 #include "app/transfer_rate.h"
-#include "platform/files/tree_copy.h"
+#include "drive_links/drive_download.h"
+#include "platform/base/operation_error.h"
 #include "platform/base/win_path.h"
+#include "platform/files/tree_copy.h"
 #include "platform/zip/extract.h"
 
 #include <QDir>

@@ -1,5 +1,4 @@
 // transfer-bench: one step of an installation, run through the very functions
-
 // the installer's jobs and its link check call, so that bench/run.sh can time
 // it from outside next to other tools doing the same work.
 //
@@ -17,11 +16,11 @@
 // command line with status 2.
 
 #include "bench/body_bytes_received.h"
-#include "platform/base/byte_progress.h"
 #include "drive_links/drive_download.h"
 #include "drive_links/google_drive_manager.h"
-#include "platform/files/tree_copy.h"
+#include "platform/base/byte_progress.h"
 #include "platform/base/win_path.h"
+#include "platform/files/tree_copy.h"
 #include "platform/zip/extract.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "drive_links/drive_download.h"
 
 #include "drive_links/download_target_file.h"
+#include "drive_links/resume_policy.h"
+#include "platform/base/operation_error.h"
+#include "platform/base/win_path.h"
 #include "platform/html/html.h"
 #include "platform/net/http.h"
-#include "platform/base/operation_error.h"
-#include "drive_links/resume_policy.h"
-#include "platform/base/win_path.h"
 
 #include <QStringList>
 #include <QUrl>

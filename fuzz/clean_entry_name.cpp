@@ -1,5 +1,4 @@
 // Archive entry names come from whoever made the archive: whatever they hold,
-
 // the cleaned name must stay a relative path under the destination.
 
 #include "fuzz/fuzz_support.h"

@@ -3,8 +3,8 @@
 // Drive host over https, and the identifier must not reach past its place in
 // the address.
 
-#include "fuzz/fuzz_support.h"
 #include "drive_links/google_drive_manager.h"
+#include "fuzz/fuzz_support.h"
 
 #include <curl/curl.h>
 

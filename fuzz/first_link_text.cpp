@@ -1,5 +1,4 @@
 // The page body may be anything, an archive included: reading its first link
-
 // must never crash, and must give the same clean text every time.
 
 #include "fuzz/fuzz_support.h"

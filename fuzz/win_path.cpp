@@ -1,10 +1,9 @@
 // The destination folder's name comes from a web page or a path the user
-
 // picked: the base name and stem rules must give a single component that
 // stays under the folder it is joined to.
 
-#include "platform/base/win_path.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/base/win_path.h"
 
 #include <algorithm>
 

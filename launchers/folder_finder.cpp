@@ -1,8 +1,8 @@
 #include "launchers/folder_finder.h"
 
+#include "launchers/windows_env.h"
 #include "platform/base/console.h"
 #include "platform/base/win_path.h"
-#include "launchers/windows_env.h"
 
 #include <QDir>
 

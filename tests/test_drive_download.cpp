@@ -1,8 +1,8 @@
 #include "drive_links/drive_download.h"
-#include "tests/fixtures/fake_drive_server.h"
-#include "platform/net/http.h"
-#include "platform/base/operation_error.h"
 #include "drive_links/resume_policy.h"
+#include "platform/base/operation_error.h"
+#include "platform/net/http.h"
+#include "tests/fixtures/fake_drive_server.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,11 +1,10 @@
 // Every failure the window can show, in every cause it can carry, reads as a
-
 // French sentence that names what failed and keeps the technical words for
 // the console.
 
 #include "app/failure_texts.h"
-#include "tests/fixtures/french_text.h"
 #include "platform/base/operation_error.h"
+#include "tests/fixtures/french_text.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -5,11 +5,11 @@
 // full, no temporary file stays behind, and the player reads the reason in the
 // progress window and gets the main window back.
 
+#include "app/interface.h"
 #include "tests/fixtures/fake_drive_server.h"
 #include "tests/fixtures/file_system_faults.h"
 #include "tests/fixtures/file_tree.h"
 #include "tests/fixtures/french_text.h"
-#include "app/interface.h"
 #include "tests/fixtures/job_run.h"
 #include "tests/fixtures/zip_builder.h"
 

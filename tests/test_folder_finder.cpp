@@ -1,8 +1,8 @@
-#include "tests/fixtures/console_capture.h"
 #include "launchers/folder_finder.h"
-#include "tests/fixtures/recording_shortcuts.h"
-#include "platform/base/win_path.h"
 #include "launchers/windows_env.h"
+#include "platform/base/win_path.h"
+#include "tests/fixtures/console_capture.h"
+#include "tests/fixtures/recording_shortcuts.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "tests/fixtures/console_capture.h"
-#include "tests/fixtures/fake_drive_server.h"
 #include "drive_links/google_drive_manager.h"
 #include "platform/net/http.h"
+#include "tests/fixtures/console_capture.h"
+#include "tests/fixtures/fake_drive_server.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "tests/fixtures/fake_drive_server.h"
-#include "platform/net/http.h"
 #include "platform/base/operation_error.h"
+#include "platform/net/http.h"
+#include "tests/fixtures/fake_drive_server.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,16 +1,15 @@
 // The three jobs run for real on the installer's worker: archives built here,
-
 // folders in temporary folders, the local fake Drive service for downloads.
 // Each run is watched through what its progress window painted.
 
+#include "app/interface.h"
+#include "drive_links/resume_policy.h"
+#include "platform/base/win_path.h"
+#include "platform/net/http.h"
 #include "tests/fixtures/fake_drive_server.h"
 #include "tests/fixtures/file_tree.h"
 #include "tests/fixtures/french_text.h"
-#include "platform/net/http.h"
-#include "app/interface.h"
 #include "tests/fixtures/job_run.h"
-#include "drive_links/resume_policy.h"
-#include "platform/base/win_path.h"
 #include "tests/fixtures/zip_builder.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "tests/fixtures/file_tree.h"
 #include "platform/base/operation_error.h"
-#include "tests/fixtures/recorded_byte_progress.h"
-#include "platform/files/tree_copy.h"
 #include "platform/base/win_path.h"
+#include "platform/files/tree_copy.h"
+#include "tests/fixtures/file_tree.h"
+#include "tests/fixtures/recorded_byte_progress.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,17 +1,16 @@
 // What only Windows has: its real environment and shell, its paths, its file
-
 // names and attributes, its console. Runs under Wine here.
-#include "platform/base/console.h"
-#include "tests/fixtures/console_capture.h"
 #include "app/failure_texts.h"
-#include "tests/fixtures/file_tree.h"
 #include "launchers/folder_finder.h"
-#include "tests/fixtures/french_text.h"
+#include "platform/base/console.h"
 #include "platform/base/operation_error.h"
-#include "tests/fixtures/recording_shortcuts.h"
 #include "platform/files/tree_copy.h"
-#include "tests/fixtures/zip_builder.h"
 #include "platform/zip/extract.h"
+#include "tests/fixtures/console_capture.h"
+#include "tests/fixtures/file_tree.h"
+#include "tests/fixtures/french_text.h"
+#include "tests/fixtures/recording_shortcuts.h"
+#include "tests/fixtures/zip_builder.h"
 
 #include <QDateTime>
 #include <QDir>

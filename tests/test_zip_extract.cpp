@@ -1,8 +1,8 @@
 #include "platform/base/operation_error.h"
-#include "tests/fixtures/recorded_byte_progress.h"
-#include "tests/fixtures/zip_builder.h"
 #include "platform/zip/entry_name.h"
 #include "platform/zip/extract.h"
+#include "tests/fixtures/recorded_byte_progress.h"
+#include "tests/fixtures/zip_builder.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "platform/files/tree_copy.h"
 
-#include "platform/files/detail/file_copy.h"
-#include "platform/files/detail/folder_stamp.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/win_path.h"
 #include "platform/base/worker_pool.h"
+#include "platform/files/detail/file_copy.h"
+#include "platform/files/detail/folder_stamp.h"
 
 #include <QDir>
 #include <QDirIterator>
