@@ -1,19 +1,19 @@
 // The installer's window under the offscreen platform: real widgets found by
-
 // object name, real key and mouse events, the local fake Drive service, real
 // folders for the launchers. Runs use scripted jobs; the real jobs have tests
 // of their own.
 
-#include "tests/fixtures/console_capture.h"
 #include "app/failure_texts.h"
+#include "app/interface.h"
+#include "app/qt_translation.h"
+#include "platform/base/operation_error.h"
+#include "platform/base/win_path.h"
+#include "tests/fixtures/console_capture.h"
 #include "tests/fixtures/fake_drive_server.h"
 #include "tests/fixtures/french_text.h"
-#include "app/interface.h"
-#include "platform/base/operation_error.h"
+#include "tests/fixtures/gate.h"
 #include "tests/fixtures/painted_progress.h"
-#include "app/qt_translation.h"
 #include "tests/fixtures/recording_shortcuts.h"
-#include "platform/base/win_path.h"
 #include "tests/fixtures/zip_builder.h"
 
 #include <QAbstractItemView>
@@ -40,7 +40,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <optional>
 
@@ -634,7 +633,7 @@ void TestInterface::run_shows_reports_then_ends_the_program() {
     installer.pick_folder(QStringLiteral("/home/player/Pack"));
     ui.application = QStringLiteral("- Modrinth");
 
-    std::latch go(1);
+    Gate go;
     QString given_path;
     ui.start_transfer_process(
         [&](const QString& instances_path) {
@@ -681,7 +680,7 @@ void TestInterface::run_shows_reports_then_ends_the_program() {
     // wait for the thread's turn, which paints "Terminé" first.
     bool opened_before_painted = false;
     QCOMPARE(run_event_loop([&] {
-                 go.count_down();
+                 go.open();
                  ui.transfer_thread->wait();
                  for (int wait = 0; wait < 10 && !opened_before_painted; ++wait) {
                      QThread::msleep(50);
@@ -751,7 +750,7 @@ void TestInterface::failed_run_gives_the_window_back() {
     Installer installer;
     Interface& ui = installer.ui;
     installer.pick_folder(QStringLiteral("/home/player/Pack"));
-    std::latch go(1);
+    Gate go;
     const auto job = [&](const QString&) {
         go.wait();
         ui.update_progress(0, QStringLiteral("Copie du dossier vers le dossier des instances"));
@@ -767,7 +766,7 @@ void TestInterface::failed_run_gives_the_window_back() {
         ui.start_transfer_process(job, QStringLiteral("C:\\Instances"));
         if (close_progress_window)
             ui.progress_window->close();
-        go.count_down();
+        go.open();
         given_back = QTest::qWaitFor([&] { return installer.content()->isEnabled(); });
         ui.wait_for_transfer();
         console = capture.lines();
@@ -1015,11 +1014,6 @@ void TestInterface::download_moves_the_bar_within_its_step_data() {
 void TestInterface::download_moves_the_bar_within_its_step() {
     QFETCH(QString, options);
     QFETCH(QString, detail_pattern);
-#ifdef Q_OS_WIN
-    if (options.contains("length=none"))
-        QSKIP("Under Wine, a paced chunked download stalled for minutes once in a loaded run, "
-              "past every time-out of the test; the row stays on Linux until that is understood");
-#endif
 
     const QTemporaryDir served;
     QVERIFY(served.isValid());
@@ -1037,19 +1031,19 @@ void TestInterface::download_moves_the_bar_within_its_step() {
     ui.file_path = paced.direct_link("flaky-Pack.zip&" + options);
     ui.filename = QStringLiteral("Pack.zip");
     // The job waits for the recording to start from "Lancement...", painted.
-    std::latch go(1);
+    Gate go;
     ui.start_transfer_process(
         [&](const QString& path) {
             go.wait();
             ui.transfer_google_drive(path);
         },
         instances.path());
-    auto release = qScopeGuard([&] { go.count_down(); });
+    auto release = qScopeGuard([&] { go.open(); });
     QVERIFY(QTest::qWaitForWindowExposed(ui.progress_window));
     PaintedProgress recorder(ui.progress_label, ui.progress_bar, ui.progress_detail);
     ui.progress_window->repaint();
     release.dismiss();
-    go.count_down();
+    go.open();
     QCOMPARE(run_event_loop(), 0);
     ui.wait_for_transfer();
 
