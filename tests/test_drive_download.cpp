@@ -1,7 +1,7 @@
 #include "drive_links/drive_download.h"
 #include "tests/fixtures/fake_drive_server.h"
 #include "platform/net/http.h"
-#include "platform/base/operation_error.h"
+#include "platform/base/result.h"
 #include "drive_links/resume_policy.h"
 
 #include <QDir>
@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <optional>
 
 using namespace platform;
 
@@ -161,11 +160,10 @@ void TestDriveDownload::saves_shared_file() {
         QVERIFY(write_file(native_target, QByteArrayLiteral("an older download")));
     const qsizetype requests_before = server_->requests().size();
 
-    try {
+    const base::Result<void> downloaded =
         download_google_drive_file(server_->direct_link(id), target);
-    } catch (const base::OperationError& error) {
-        QFAIL(error.what());
-    }
+    if (!downloaded)
+        QFAIL(qPrintable(downloaded.error().detail));
 
     QCOMPARE(entries_of(target_folder.path()), QStringList{QStringLiteral("Pack.zip")});
     QVERIFY(read_file(native_target) == read_file(shared_folder_.filePath(shared_name)));
@@ -249,22 +247,18 @@ void TestDriveDownload::refusal_leaves_no_file() {
     const QString link = server_->direct_link(id);
     const qsizetype requests_before = server_->requests().size();
 
-    std::optional<base::Failure> failure;
-    try {
-        download_google_drive_file(link, target);
-    } catch (const base::OperationError& error) {
-        failure = error.failure();
-    }
+    const base::Result<void> downloaded = download_google_drive_file(link, target);
 
-    QVERIFY2(failure, "the download did not fail");
-    QCOMPARE(failure->kind, kind);
-    QCOMPARE(failure->url, link);
-    QCOMPARE(failure->path, target);
+    QVERIFY2(!downloaded, "the download did not fail");
+    const base::Failure& failure = downloaded.error();
+    QCOMPARE(failure.kind, kind);
+    QCOMPARE(failure.url, link);
+    QCOMPARE(failure.path, target);
     // The console's detail keeps the service's own words and the numbers.
-    QVERIFY2(failure->detail.contains(detail), qPrintable(failure->detail));
-    QVERIFY2(failure->detail.startsWith(
-                 QStringLiteral("Downloading %1 to %2 failed.").arg(link, target)),
-             qPrintable(failure->detail));
+    QVERIFY2(failure.detail.contains(detail), qPrintable(failure.detail));
+    QVERIFY2(
+        failure.detail.startsWith(QStringLiteral("Downloading %1 to %2 failed.").arg(link, target)),
+        qPrintable(failure.detail));
     QCOMPARE(entries_of(target_folder.path()), QStringList());
     QCOMPARE(server_->requests().size() - requests_before, requests_made);
 }
@@ -287,10 +281,8 @@ void TestDriveDownload::waits_longer_before_each_resume() {
     QElapsedTimer elapsed;
     elapsed.start();
 
-    QVERIFY_THROWS_EXCEPTION(
-        base::OperationError,
-        download_google_drive_file(server_->direct_link("flaky-small.zip&cut=10000&how=close"),
-                                   target_folder.filePath(QStringLiteral("Pack.zip"))));
+    QVERIFY(!download_google_drive_file(server_->direct_link("flaky-small.zip&cut=10000&how=close"),
+                                        target_folder.filePath(QStringLiteral("Pack.zip"))));
 
     // 40 + 80 + 160 + 320 + 640 ms between the six requests for the file.
     QVERIFY2(elapsed.elapsed() >= 1240, qPrintable(QString::number(elapsed.elapsed())));
@@ -322,14 +314,13 @@ void TestDriveDownload::progress_follows_the_file_bytes() {
     QTemporaryDir target_folder;
     QVERIFY(target_folder.isValid());
     QList<QPair<qint64, qint64>> reports;
-    try {
+    const base::Result<void> downloaded =
         download_google_drive_file(server_->direct_link(id), target_folder.filePath("Pack.zip"),
                                    [&](qint64 done, qint64 total) {
                                        reports.append({done, total});
                                    });
-    } catch (const base::OperationError& error) {
-        QFAIL(error.what());
-    }
+    if (!downloaded)
+        QFAIL(qPrintable(downloaded.error().detail));
 
     const qint64 size = QFileInfo(shared_folder_.filePath(shared_name)).size();
     const qint64 total = length_announced ? size : -1;
