@@ -1,12 +1,12 @@
 #include "drive_links/drive_download.h"
 
 #include "drive_links/download_target_file.h"
-#include "drive_links/resume_policy.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/result.h"
 #include "platform/base/win_path.h"
 #include "platform/html/html.h"
 #include "platform/net/http.h"
+#include "platform/net/resume_policy.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -296,7 +296,7 @@ public:
 
     base::Result<void> run(const QString& direct_link) {
         base::Result<Attempt> attempt = follow_pages_to_file(direct_link);
-        const ResumePolicy policy = resume_policy();
+        const net::ResumePolicy policy = net::resume_policy();
         for (int resume = 1; attempt && attempt->outcome == Attempt::Outcome::cut_short; ++resume) {
             if (resume > policy.max_resumes)
                 return why_given_up(*attempt, resume);

@@ -8,7 +8,7 @@
 // Downloads a shared Google Drive file to target_path, following the service's
 // redirects and its virus-scan confirmation page. An HTML page is never saved
 // as the file. A transfer that the network cuts short is taken up again where
-// it stopped, straight from the file's own address, as resume_policy()
+// it stopped, straight from the file's own address, as net::resume_policy()
 // allows; the target is put in place only once complete. Prints nothing. Its
 // failure names the link and the target; its kind tells the refusals of the
 // service apart, and its detail keeps the service's own words.

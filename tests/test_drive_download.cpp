@@ -2,7 +2,7 @@
 #include "tests/fixtures/fake_drive_server.h"
 #include "platform/net/http.h"
 #include "platform/base/result.h"
-#include "drive_links/resume_policy.h"
+#include "platform/net/resume_policy.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,7 +45,7 @@ QStringList entries_of(const QString& folder) {
 }
 
 // Short waits keep the tests quick; the doubling is what they look at.
-const ResumePolicy quick_resumes{5, std::chrono::milliseconds(10)};
+const net::ResumePolicy quick_resumes{5, std::chrono::milliseconds(10)};
 
 } // namespace
 
@@ -80,7 +80,7 @@ void TestDriveDownload::initTestCase() {
                        "<body><p>Come back later.</p></body></html>"));
     server_ = std::make_unique<FakeDriveServer>(shared_folder_.path());
     server_->export_environment();
-    set_resume_policy(quick_resumes);
+    net::set_resume_policy(quick_resumes);
     net::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
 }
 
@@ -266,15 +266,15 @@ void TestDriveDownload::refusal_leaves_no_file() {
 void TestDriveDownload::waits_longer_before_each_resume() {
     using std::chrono::seconds;
     QCOMPARE((QList<std::chrono::milliseconds>{
-                 ResumePolicy{}.wait_before(1), ResumePolicy{}.wait_before(2),
-                 ResumePolicy{}.wait_before(3), ResumePolicy{}.wait_before(4),
-                 ResumePolicy{}.wait_before(5)}),
+                 net::ResumePolicy{}.wait_before(1), net::ResumePolicy{}.wait_before(2),
+                 net::ResumePolicy{}.wait_before(3), net::ResumePolicy{}.wait_before(4),
+                 net::ResumePolicy{}.wait_before(5)}),
              (QList<std::chrono::milliseconds>{seconds(1), seconds(2), seconds(4), seconds(8),
                                                seconds(16)}));
 
-    const ResumePolicy measurable{5, std::chrono::milliseconds(40)};
-    set_resume_policy(measurable);
-    const auto restore = qScopeGuard([] { set_resume_policy(quick_resumes); });
+    const net::ResumePolicy measurable{5, std::chrono::milliseconds(40)};
+    net::set_resume_policy(measurable);
+    const auto restore = qScopeGuard([] { net::set_resume_policy(quick_resumes); });
     QTemporaryDir target_folder;
     QVERIFY(target_folder.isValid());
     const qsizetype requests_before = server_->requests().size();

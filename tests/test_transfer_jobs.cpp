@@ -9,7 +9,7 @@
 #include "platform/net/http.h"
 #include "app/interface.h"
 #include "tests/fixtures/job_run.h"
-#include "drive_links/resume_policy.h"
+#include "platform/net/resume_policy.h"
 #include "platform/base/win_path.h"
 #include "tests/fixtures/zip_builder.h"
 
@@ -132,7 +132,7 @@ void TestTransferJobs::initTestCase() {
     drive_->export_environment();
     untrusted_drive_.emplace(path("served"), FakeDriveServer::Certificate::untrusted);
     // Every resume still happens, only sooner; a stall is given up on sooner.
-    set_resume_policy({5, std::chrono::milliseconds(10)});
+    net::set_resume_policy({5, std::chrono::milliseconds(10)});
     net::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
 }
 
