@@ -13,7 +13,8 @@
 // Blocking HTTP(S) over libcurl. Redirects are followed (at most 10, https
 // only), TLS is always verified against the system store, or against
 // SSL_CERT_FILE when that is set. Every call uses its own curl handle. A
-// request that fails gives a Failure whose url is the request's.
+// request that fails gives a Failure whose url is the request's and whose
+// number is libcurl's error code (-1 when the request could not be set up).
 namespace platform::net {
 
 struct Limits {
