@@ -70,7 +70,7 @@ void copy(const QStringList& arguments) {
 }
 
 void download(const QStringList& arguments) {
-    download_google_drive_file(arguments[0], arguments[1], progress_kept());
+    download_google_drive_file(arguments[0], arguments[1], progress_kept()).value_or_throw();
 }
 
 // The check writes its own console lines; the reason for a failure is among them.

@@ -17,13 +17,14 @@ constexpr qsizetype write_buffer_size = 1024 * 1024;
 DownloadTargetFile::DownloadTargetFile(const QString& target_path)
     : target_path_(base::to_native(target_path)) {}
 
-void DownloadTargetFile::append(const char* data, qint64 size) {
-    if (!file_)
-        open();
+base::Result<void> DownloadTargetFile::append(const char* data, qint64 size) {
+    if (base::Result<void> opened = open_once(); !opened)
+        return opened;
     buffer_.append(data, size);
     written_ += size;
     if (buffer_.size() >= write_buffer_size)
-        flush_buffer();
+        return flush_buffer();
+    return {};
 }
 
 // A new temporary file rather than a truncated one: the old one goes with its
@@ -34,31 +35,44 @@ void DownloadTargetFile::restart() {
     written_ = 0;
 }
 
-void DownloadTargetFile::commit() {
-    if (!file_)
-        open(); // an empty file is a file too
-    flush_buffer();
+base::Result<void> DownloadTargetFile::commit() {
+    // An empty file is a file too.
+    if (base::Result<void> opened = open_once(); !opened)
+        return opened;
+    if (base::Result<void> flushed = flush_buffer(); !flushed)
+        return flushed;
     const QString save_failure = QStringLiteral("Could not save the download file %1: %2");
-    fail_if(file_->finish_writing(), base::FailureKind::file_not_written, save_failure);
-    fail_if(file_->replace_target(), base::FailureKind::file_not_replaced, save_failure);
+    if (base::Result<void> finished =
+            check(file_->finish_writing(), base::FailureKind::file_not_written, save_failure);
+        !finished)
+        return finished;
+    return check(file_->replace_target(), base::FailureKind::file_not_replaced, save_failure);
 }
 
-void DownloadTargetFile::open() {
+base::Result<void> DownloadTargetFile::open_once() {
+    if (file_)
+        return {};
     file_.emplace(target_path_);
-    fail_if(file_->create(), base::FailureKind::file_not_written,
-            QStringLiteral("Could not create the download file %1: %2"));
     buffer_.reserve(write_buffer_size);
+    return check(file_->create(), base::FailureKind::file_not_written,
+                 QStringLiteral("Could not create the download file %1: %2"));
 }
 
-void DownloadTargetFile::flush_buffer() {
-    fail_if(file_->write(buffer_.constData(), buffer_.size()), base::FailureKind::file_not_written,
+base::Result<void> DownloadTargetFile::flush_buffer() {
+    if (base::Result<void> written = check(
+            file_->write(buffer_.constData(), buffer_.size()), base::FailureKind::file_not_written,
             QStringLiteral("Writing the download file %1 failed: %2"));
+        !written)
+        return written;
     buffer_.resize(0); // unlike clear(), keeps the reserved room
+    return {};
 }
 
-void DownloadTargetFile::fail_if(const base::SystemProblem& problem, base::FailureKind kind,
-                                 const QString& sentence) const {
+base::Result<void> DownloadTargetFile::check(const base::SystemProblem& problem,
+                                             base::FailureKind kind,
+                                             const QString& sentence) const {
     if (problem.failed())
-        throw base::OperationError(
-            base::file_failure(kind, target_path_, problem, sentence.arg(target_path_, problem.words)));
+        return base::file_failure(kind, target_path_, problem,
+                                  sentence.arg(target_path_, problem.words));
+    return {};
 }

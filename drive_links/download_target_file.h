@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/replacing_file.h"
+#include "platform/base/result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,8 +10,8 @@
 
 // The downloaded bytes, written beside the target under a temporary name and
 // renamed over the target only once complete; the temporary file is removed
-// on every other way out. Throws OperationError naming the target when the
-// disk refuses.
+// on every other way out. A step the disk refuses fails with a Failure naming
+// the target.
 class DownloadTargetFile {
 public:
     explicit DownloadTargetFile(const QString& target_path);
@@ -18,16 +19,18 @@ public:
     // Bytes received so far: where a resumed transfer takes up.
     qint64 written() const { return written_; }
 
-    void append(const char* data, qint64 size);
+    platform::base::Result<void> append(const char* data, qint64 size);
     // Forgets what was written: the next append starts the file anew.
     void restart();
     // Puts the file in place at the target.
-    void commit();
+    platform::base::Result<void> commit();
 
 private:
-    void open();
-    void flush_buffer();
-    void fail_if(const platform::base::SystemProblem& problem, platform::base::FailureKind kind, const QString& sentence) const;
+    platform::base::Result<void> open_once();
+    platform::base::Result<void> flush_buffer();
+    platform::base::Result<void> check(const platform::base::SystemProblem& problem,
+                                       platform::base::FailureKind kind,
+                                       const QString& sentence) const;
 
     QString target_path_;
     std::optional<platform::base::ReplacingFile> file_;

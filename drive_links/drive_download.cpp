@@ -1,11 +1,12 @@
 #include "drive_links/drive_download.h"
 
 #include "drive_links/download_target_file.h"
-#include "drive_links/resume_policy.h"
 #include "platform/base/operation_error.h"
+#include "platform/base/result.h"
 #include "platform/base/win_path.h"
 #include "platform/html/html.h"
 #include "platform/net/http.h"
+#include "platform/net/resume_policy.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -101,10 +102,8 @@ public:
     AnswerReceiver(DownloadTargetFile& file, FileOrigin& origin) : file_(file), origin_(origin) {}
 
     bool receive(const char* data, std::size_t size, const net::Response& head) {
-        if (kind_ == Kind::file) {
-            file_.append(data, static_cast<qint64>(size));
-            return true;
-        }
+        if (kind_ == Kind::file)
+            return keep_file_bytes(data, static_cast<qint64>(size));
         held_.append(data, static_cast<qsizetype>(size));
         if (kind_ == Kind::undecided && can_decide(head))
             decide(head);
@@ -116,18 +115,22 @@ public:
     bool is_page() const { return kind_ == Kind::page; }
     bool is_file() const { return kind_ == Kind::file; }
 
-    // A range that does not continue the file: asking again would not mend it.
-    void throw_if_refused() const {
+    // Fails when the receiver refused what came and stopped the transfer: a
+    // range that does not continue the file, or bytes the disk would not take.
+    // Asking again would not mend either.
+    base::Result<void> accepted() const {
         if (kind_ == Kind::refused)
-            throw base::OperationError({.kind = base::FailureKind::range_mismatch, .detail = refusal_});
+            return refusal_;
+        return {};
     }
 
     // After the transfer: the page, what is missing, or nothing missing once
     // the file is in place.
-    Attempt finish(const net::Response& answer) {
+    base::Result<Attempt> finish(const net::Response& answer) {
         if (kind_ == Kind::undecided)
             decide(answer);
-        throw_if_refused();
+        if (base::Result<void> ok = accepted(); !ok)
+            return std::move(ok).error();
         if (kind_ == Kind::page)
             return page_attempt({answer.status, answer.effective_url, held_});
         if (origin_.total >= 0 && file_.written() != origin_.total)
@@ -135,8 +138,9 @@ public:
                 QStringLiteral("The transfer ended after %1 of the %2 announced bytes.")
                     .arg(file_.written())
                     .arg(origin_.total));
-        file_.commit();
-        return {};
+        if (base::Result<void> committed = file_.commit(); !committed)
+            return std::move(committed).error();
+        return Attempt{};
     }
 
     // What a page answer was, when its transfer was stopped at the cap.
@@ -160,8 +164,8 @@ private:
         }
         if (head.status == partial_content_status) {
             if (!continues_file(head)) {
-                kind_ = Kind::refused;
-                refusal_ = describe_wrong_range(head);
+                refuse({.kind = base::FailureKind::range_mismatch,
+                        .detail = describe_wrong_range(head)});
                 return;
             }
             origin_.total = head.range_total;
@@ -171,8 +175,21 @@ private:
         }
         kind_ = Kind::file;
         origin_.url = head.effective_url;
-        file_.append(held_.constData(), held_.size());
+        keep_file_bytes(held_.constData(), held_.size());
         held_.clear();
+    }
+
+    bool keep_file_bytes(const char* data, qint64 size) {
+        if (base::Result<void> kept = file_.append(data, size); !kept) {
+            refuse(std::move(kept).error());
+            return false;
+        }
+        return true;
+    }
+
+    void refuse(base::Failure why) {
+        kind_ = Kind::refused;
+        refusal_ = std::move(why);
     }
 
     bool continues_file(const net::Response& head) const {
@@ -193,13 +210,14 @@ private:
     Kind kind_ = Kind::undecided;
     QByteArray held_;
     net::Response page_head_;
-    QString refusal_;
+    base::Failure refusal_;
     DownloadTargetFile& file_;
     FileOrigin& origin_;
 };
 
 // The failure names the link and the file it was meant to become.
-base::Failure download_failure(const QString& direct_link, const QString& target_path, base::Failure failure) {
+base::Failure download_failure(const QString& direct_link, const QString& target_path,
+                               base::Failure failure) {
     const QString target = base::to_native(target_path);
     failure.detail =
         QStringLiteral("Downloading %1 to %2 failed. %3").arg(direct_link, target, failure.detail);
@@ -276,47 +294,50 @@ public:
     Download(const QString& target_path, const base::ByteProgress& progress)
         : file_(target_path), progress_(progress) {}
 
-    void run(const QString& direct_link) {
-        Attempt attempt = follow_pages_to_file(direct_link);
-        const ResumePolicy policy = resume_policy();
-        for (int resume = 1; attempt.outcome == Attempt::Outcome::cut_short; ++resume) {
+    base::Result<void> run(const QString& direct_link) {
+        base::Result<Attempt> attempt = follow_pages_to_file(direct_link);
+        const net::ResumePolicy policy = net::resume_policy();
+        for (int resume = 1; attempt && attempt->outcome == Attempt::Outcome::cut_short; ++resume) {
             if (resume > policy.max_resumes)
-                throw base::OperationError(why_given_up(attempt, resume));
+                return why_given_up(*attempt, resume);
             std::this_thread::sleep_for(policy.wait_before(resume));
             attempt = request(origin_.url);
-            if (attempt.outcome == Attempt::Outcome::page)
-                throw base::OperationError(why_page_is_no_file(attempt.page));
+            if (attempt && attempt->outcome == Attempt::Outcome::page)
+                return why_page_is_no_file(attempt->page);
         }
+        if (!attempt)
+            return std::move(attempt).error();
         progress_.report_last(file_.written(), origin_.total);
+        return {};
     }
 
 private:
-    Attempt follow_pages_to_file(const QString& direct_link) {
+    base::Result<Attempt> follow_pages_to_file(const QString& direct_link) {
         QString url = direct_link;
         for (int confirmations = 0;; ++confirmations) {
-            Attempt attempt = request(url);
-            if (attempt.outcome != Attempt::Outcome::page)
+            base::Result<Attempt> attempt = request(url);
+            if (!attempt || attempt->outcome != Attempt::Outcome::page)
                 return attempt;
-            const std::optional<html::Form> form = confirmation_form(attempt.page);
+            const std::optional<html::Form> form = confirmation_form(attempt->page);
             if (!form)
-                throw base::OperationError(why_page_is_no_file(attempt.page));
+                return why_page_is_no_file(attempt->page);
             if (confirmations == max_confirmations)
-                throw base::OperationError(
-                    {.kind = base::FailureKind::confirmation_loop,
-                     .number = max_confirmations,
-                     .detail = QStringLiteral("The service still asked to confirm the download "
-                                              "after %1 confirmations.")
-                                   .arg(max_confirmations)});
-            url = confirmation_url(*form, attempt.page.url);
+                return base::Failure{
+                    .kind = base::FailureKind::confirmation_loop,
+                    .number = max_confirmations,
+                    .detail = QStringLiteral("The service still asked to confirm the download "
+                                             "after %1 confirmations.")
+                                  .arg(max_confirmations)};
+            url = confirmation_url(*form, attempt->page.url);
         }
     }
 
     // Only the network's own failures are worth another try, and only once
     // the file has been reached: a page, a refused certificate or a bad range
     // would come again just the same.
-    Attempt request(const QString& url) {
+    base::Result<Attempt> request(const QString& url) {
         AnswerReceiver receiver(file_, origin_);
-        const net::Result result = net::get_streamed(
+        base::Result<net::Response> answer = net::get_streamed(
             url,
             [this, &receiver](const char* data, std::size_t size, const net::Response& head) {
                 const bool go_on = receiver.receive(data, size, head);
@@ -325,15 +346,15 @@ private:
                 return go_on;
             },
             file_.written());
-        if (!result.response) {
-            receiver.throw_if_refused();
-            if (receiver.stopped_reading_page())
-                return page_attempt(receiver.stopped_page());
-            if (result.transient && origin_.is_known() && !receiver.is_page())
-                return cut_short_attempt(result.failure.detail);
-            throw base::OperationError(result.failure);
-        }
-        return receiver.finish(*result.response);
+        if (answer)
+            return receiver.finish(*answer);
+        if (base::Result<void> ok = receiver.accepted(); !ok)
+            return std::move(ok).error();
+        if (receiver.stopped_reading_page())
+            return page_attempt(receiver.stopped_page());
+        if (net::is_transient(answer.error()) && origin_.is_known() && !receiver.is_page())
+            return cut_short_attempt(answer.error().detail);
+        return std::move(answer).error();
     }
 
     base::Failure why_given_up(const Attempt& last, int attempts) const {
@@ -354,11 +375,11 @@ private:
 
 } // namespace
 
-void download_google_drive_file(const QString& direct_link, const QString& target_path,
-                                const base::ByteProgress& progress) {
-    try {
-        Download(target_path, progress).run(direct_link);
-    } catch (const base::OperationError& error) {
-        throw base::OperationError(download_failure(direct_link, target_path, error.failure()));
-    }
+base::Result<void> download_google_drive_file(const QString& direct_link,
+                                              const QString& target_path,
+                                              const base::ByteProgress& progress) {
+    base::Result<void> downloaded = Download(target_path, progress).run(direct_link);
+    if (!downloaded)
+        return download_failure(direct_link, target_path, std::move(downloaded).error());
+    return downloaded;
 }

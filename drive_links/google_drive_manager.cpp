@@ -51,13 +51,12 @@ void report_unexpected(const QString& description) {
 }
 
 std::optional<QString> fetch_file_name(const QString& url) {
-    const net::Result page = net::get(url);
-    if (!page.response) {
-        report_unexpected(page.failure.detail);
+    const base::Result<net::Response> page = net::get(url);
+    if (!page) {
+        report_unexpected(page.error().detail);
         return std::nullopt;
     }
-    return html::first_link_text(page.response->body)
-        .value_or(GoogleDriveManager::name_without_link);
+    return html::first_link_text(page->body).value_or(GoogleDriveManager::name_without_link);
 }
 
 } // namespace
@@ -88,12 +87,12 @@ std::optional<QString> GoogleDriveManager::check_google_drive_link(const QString
         report_unexpected(*reason);
         return std::nullopt;
     }
-    const net::Result head = net::head(url);
-    if (!head.response) {
-        report_unexpected(head.failure.detail);
+    const base::Result<net::Response> head = net::head(url);
+    if (!head) {
+        report_unexpected(head.error().detail);
         return std::nullopt;
     }
-    switch (head.response->status) {
+    switch (head->status) {
     case 200:
         base::write_console_line(QStringLiteral("Le fichier existe."));
         return fetch_file_name(url);
@@ -101,7 +100,7 @@ std::optional<QString> GoogleDriveManager::check_google_drive_link(const QString
         base::write_console_line(QStringLiteral("Le fichier n'existe pas."));
         return QString();
     default:
-        report_unexpected(QString::number(head.response->status));
+        report_unexpected(QString::number(head->status));
         return QString();
     }
 }

@@ -5,11 +5,13 @@
 
 #include "drive_links/google_drive_manager.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/base/c_handle.h"
 
 #include <curl/curl.h>
 
-#include <memory>
 #include <optional>
+
+using namespace platform;
 
 namespace {
 
@@ -17,12 +19,8 @@ const QString drive_host = GoogleDriveManager::host();
 const QString direct_start =
     QStringLiteral("https://") + drive_host + QStringLiteral("/uc?export=download&id=");
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
+using CurlUrl = base::CHandle<CURLU, curl_url_cleanup>;
+using CurlText = base::CHandle<char, curl_free>;
 
 struct ParsedUrl {
     QString scheme;
@@ -33,14 +31,14 @@ struct ParsedUrl {
 // The address as libcurl, which sends the requests, reads it; no value when
 // libcurl refuses it (then no request is made at all).
 std::optional<ParsedUrl> parsed_by_curl(const QString& text) {
-    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    const CurlUrl url(curl_url());
     if (curl_url_set(url.get(), CURLUPART_URL, text.toUtf8().constData(), 0) != CURLUE_OK)
         return std::nullopt;
     const auto part = [&url](CURLUPart which) {
         char* raw = nullptr;
         if (curl_url_get(url.get(), which, &raw, 0) != CURLUE_OK)
             return QString();
-        const std::unique_ptr<char, CurlTextDeleter> owned(raw);
+        const CurlText owned(raw);
         return QString::fromUtf8(owned.get());
     };
     return ParsedUrl{part(CURLUPART_SCHEME), part(CURLUPART_HOST), part(CURLUPART_PATH)};

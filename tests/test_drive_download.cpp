@@ -1,7 +1,7 @@
 #include "drive_links/drive_download.h"
-#include "drive_links/resume_policy.h"
-#include "platform/base/operation_error.h"
+#include "platform/base/result.h"
 #include "platform/net/http.h"
+#include "platform/net/resume_policy.h"
 #include "tests/fixtures/fake_drive_server.h"
 
 #include <QDir>
@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <optional>
 
 using namespace platform;
 
@@ -46,7 +45,7 @@ QStringList entries_of(const QString& folder) {
 }
 
 // Short waits keep the tests quick; the doubling is what they look at.
-const ResumePolicy quick_resumes{5, std::chrono::milliseconds(10)};
+const net::ResumePolicy quick_resumes{5, std::chrono::milliseconds(10)};
 
 } // namespace
 
@@ -81,7 +80,7 @@ void TestDriveDownload::initTestCase() {
                        "<body><p>Come back later.</p></body></html>"));
     server_ = std::make_unique<FakeDriveServer>(shared_folder_.path());
     server_->export_environment();
-    set_resume_policy(quick_resumes);
+    net::set_resume_policy(quick_resumes);
     net::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
 }
 
@@ -161,11 +160,10 @@ void TestDriveDownload::saves_shared_file() {
         QVERIFY(write_file(native_target, QByteArrayLiteral("an older download")));
     const qsizetype requests_before = server_->requests().size();
 
-    try {
+    const base::Result<void> downloaded =
         download_google_drive_file(server_->direct_link(id), target);
-    } catch (const base::OperationError& error) {
-        QFAIL(error.what());
-    }
+    if (!downloaded)
+        QFAIL(qPrintable(downloaded.error().detail));
 
     QCOMPARE(entries_of(target_folder.path()), QStringList{QStringLiteral("Pack.zip")});
     QVERIFY(read_file(native_target) == read_file(shared_folder_.filePath(shared_name)));
@@ -249,22 +247,18 @@ void TestDriveDownload::refusal_leaves_no_file() {
     const QString link = server_->direct_link(id);
     const qsizetype requests_before = server_->requests().size();
 
-    std::optional<base::Failure> failure;
-    try {
-        download_google_drive_file(link, target);
-    } catch (const base::OperationError& error) {
-        failure = error.failure();
-    }
+    const base::Result<void> downloaded = download_google_drive_file(link, target);
 
-    QVERIFY2(failure, "the download did not fail");
-    QCOMPARE(failure->kind, kind);
-    QCOMPARE(failure->url, link);
-    QCOMPARE(failure->path, target);
+    QVERIFY2(!downloaded, "the download did not fail");
+    const base::Failure& failure = downloaded.error();
+    QCOMPARE(failure.kind, kind);
+    QCOMPARE(failure.url, link);
+    QCOMPARE(failure.path, target);
     // The console's detail keeps the service's own words and the numbers.
-    QVERIFY2(failure->detail.contains(detail), qPrintable(failure->detail));
-    QVERIFY2(failure->detail.startsWith(
-                 QStringLiteral("Downloading %1 to %2 failed.").arg(link, target)),
-             qPrintable(failure->detail));
+    QVERIFY2(failure.detail.contains(detail), qPrintable(failure.detail));
+    QVERIFY2(
+        failure.detail.startsWith(QStringLiteral("Downloading %1 to %2 failed.").arg(link, target)),
+        qPrintable(failure.detail));
     QCOMPARE(entries_of(target_folder.path()), QStringList());
     QCOMPARE(server_->requests().size() - requests_before, requests_made);
 }
@@ -272,25 +266,23 @@ void TestDriveDownload::refusal_leaves_no_file() {
 void TestDriveDownload::waits_longer_before_each_resume() {
     using std::chrono::seconds;
     QCOMPARE((QList<std::chrono::milliseconds>{
-                 ResumePolicy{}.wait_before(1), ResumePolicy{}.wait_before(2),
-                 ResumePolicy{}.wait_before(3), ResumePolicy{}.wait_before(4),
-                 ResumePolicy{}.wait_before(5)}),
+                 net::ResumePolicy{}.wait_before(1), net::ResumePolicy{}.wait_before(2),
+                 net::ResumePolicy{}.wait_before(3), net::ResumePolicy{}.wait_before(4),
+                 net::ResumePolicy{}.wait_before(5)}),
              (QList<std::chrono::milliseconds>{seconds(1), seconds(2), seconds(4), seconds(8),
                                                seconds(16)}));
 
-    const ResumePolicy measurable{5, std::chrono::milliseconds(40)};
-    set_resume_policy(measurable);
-    const auto restore = qScopeGuard([] { set_resume_policy(quick_resumes); });
+    const net::ResumePolicy measurable{5, std::chrono::milliseconds(40)};
+    net::set_resume_policy(measurable);
+    const auto restore = qScopeGuard([] { net::set_resume_policy(quick_resumes); });
     QTemporaryDir target_folder;
     QVERIFY(target_folder.isValid());
     const qsizetype requests_before = server_->requests().size();
     QElapsedTimer elapsed;
     elapsed.start();
 
-    QVERIFY_THROWS_EXCEPTION(
-        base::OperationError,
-        download_google_drive_file(server_->direct_link("flaky-small.zip&cut=10000&how=close"),
-                                   target_folder.filePath(QStringLiteral("Pack.zip"))));
+    QVERIFY(!download_google_drive_file(server_->direct_link("flaky-small.zip&cut=10000&how=close"),
+                                        target_folder.filePath(QStringLiteral("Pack.zip"))));
 
     // 40 + 80 + 160 + 320 + 640 ms between the six requests for the file.
     QVERIFY2(elapsed.elapsed() >= 1240, qPrintable(QString::number(elapsed.elapsed())));
@@ -322,14 +314,13 @@ void TestDriveDownload::progress_follows_the_file_bytes() {
     QTemporaryDir target_folder;
     QVERIFY(target_folder.isValid());
     QList<QPair<qint64, qint64>> reports;
-    try {
+    const base::Result<void> downloaded =
         download_google_drive_file(server_->direct_link(id), target_folder.filePath("Pack.zip"),
                                    [&](qint64 done, qint64 total) {
                                        reports.append({done, total});
                                    });
-    } catch (const base::OperationError& error) {
-        QFAIL(error.what());
-    }
+    if (!downloaded)
+        QFAIL(qPrintable(downloaded.error().detail));
 
     const qint64 size = QFileInfo(shared_folder_.filePath(shared_name)).size();
     const qint64 total = length_announced ? size : -1;

@@ -13,7 +13,7 @@ namespace {
 
 enum class Method { head, get };
 
-net::Result request(Method method, const QString& url) {
+base::Result<net::Response> request(Method method, const QString& url) {
     return method == Method::head ? net::head(url) : net::get(url);
 }
 
@@ -27,14 +27,18 @@ QByteArray shared_file_content() {
 
 enum class Retry { useless, may_help };
 
-void verify_failed(const net::Result& result, const QString& url, Retry retry, base::FailureKind kind) {
-    QVERIFY2(
-        !result.response,
-        qPrintable(QStringLiteral("status %1").arg(result.response ? result.response->status : 0)));
-    QCOMPARE(result.failure.kind, kind);
-    QCOMPARE(result.failure.url, url);
-    QVERIFY2(result.failure.detail.contains(url), qPrintable(result.failure.detail));
-    QCOMPARE(result.transient, retry == Retry::may_help);
+// What a request that should have been answered failed with, for the test's message.
+QString failure_detail(const base::Result<net::Response>& result) {
+    return result ? QString() : result.error().detail;
+}
+
+void verify_failed(const base::Result<net::Response>& result, const QString& url, Retry retry,
+                   base::FailureKind kind) {
+    QVERIFY2(!result, qPrintable(QStringLiteral("status %1").arg(result ? result->status : 0)));
+    QCOMPARE(result.error().kind, kind);
+    QCOMPARE(result.error().url, url);
+    QVERIFY2(result.error().detail.contains(url), qPrintable(result.error().detail));
+    QCOMPARE(net::is_transient(result.error()), retry == Retry::may_help);
 }
 
 } // namespace
@@ -107,9 +111,9 @@ void TestHttp::answers_page_data() {
 void TestHttp::answers_page() {
     QFETCH(Method, method);
     const QString url = server_->direct_link(QStringLiteral("page"));
-    const net::Result result = request(method, url);
-    QVERIFY2(result.response, qPrintable(result.failure.detail));
-    const net::Response& response = *result.response;
+    const base::Result<net::Response> result = request(method, url);
+    QVERIFY2(result, qPrintable(failure_detail(result)));
+    const net::Response& response = *result;
     QCOMPARE(response.status, 200L);
     QCOMPARE(response.content_type, QStringLiteral("text/html; charset=utf-8"));
     QCOMPARE(response.effective_url, url);
@@ -130,12 +134,13 @@ void TestHttp::follows_redirect_data() {
 
 void TestHttp::follows_redirect() {
     QFETCH(Method, method);
-    const net::Result result = request(method, server_->direct_link(QStringLiteral("redirect")));
-    QVERIFY2(result.response, qPrintable(result.failure.detail));
-    QCOMPARE(result.response->status, 200L);
-    QCOMPARE(result.response->effective_url, server_->direct_link(QStringLiteral("page")));
+    const base::Result<net::Response> result =
+        request(method, server_->direct_link(QStringLiteral("redirect")));
+    QVERIFY2(result, qPrintable(failure_detail(result)));
+    QCOMPARE(result->status, 200L);
+    QCOMPARE(result->effective_url, server_->direct_link(QStringLiteral("page")));
     if (method == Method::get)
-        QVERIFY(result.response->body.contains("Pack.zip"));
+        QVERIFY(result->body.contains("Pack.zip"));
 }
 
 void TestHttp::error_statuses_are_answers_data() {
@@ -152,10 +157,9 @@ void TestHttp::error_statuses_are_answers() {
     QFETCH(Method, method);
     QFETCH(QString, id);
     QFETCH(long, status);
-    const net::Result result = request(method, server_->direct_link(id));
-    QVERIFY2(result.response, qPrintable(result.failure.detail));
-    QCOMPARE(result.response->status, status);
-    QVERIFY(result.failure.detail.isEmpty());
+    const base::Result<net::Response> result = request(method, server_->direct_link(id));
+    QVERIFY2(result, qPrintable(failure_detail(result)));
+    QCOMPARE(result->status, status);
 }
 
 void TestHttp::refuses_plain_http_redirect_data() {
@@ -165,7 +169,7 @@ void TestHttp::refuses_plain_http_redirect_data() {
 void TestHttp::refuses_plain_http_redirect() {
     QFETCH(Method, method);
     const QString url = server_->direct_link(QStringLiteral("http-redirect"));
-    const net::Result result = request(method, url);
+    const base::Result<net::Response> result = request(method, url);
     verify_failed(result, url, Retry::useless, base::FailureKind::insecure_address);
     // The plain address is never asked for: the last request is the redirect itself.
     QVERIFY(server_->requests().last().contains(QStringLiteral("id=http-redirect")));
@@ -179,31 +183,31 @@ void TestHttp::caps_huge_body_data() {
 
 void TestHttp::caps_huge_body() {
     QFETCH(qsizetype, cap);
-    const net::Result result =
+    const base::Result<net::Response> result =
         net::get(server_->direct_link(QStringLiteral("huge")), static_cast<std::size_t>(cap));
-    QVERIFY2(result.response, qPrintable(result.failure.detail));
-    QCOMPARE(result.response->status, 200L);
-    QVERIFY(result.response->body_capped);
-    QCOMPARE(result.response->body.size(), cap);
-    QVERIFY(result.response->body.startsWith("<a>Huge.zip</a>"));
-    QCOMPARE(result.response->content_length, qint64(64) * 1024 * 1024);
+    QVERIFY2(result, qPrintable(failure_detail(result)));
+    QCOMPARE(result->status, 200L);
+    QVERIFY(result->body_capped);
+    QCOMPARE(result->body.size(), cap);
+    QVERIFY(result->body.startsWith("<a>Huge.zip</a>"));
+    QCOMPARE(result->content_length, qint64(64) * 1024 * 1024);
 }
 
 void TestHttp::body_exactly_at_cap_is_whole() {
     const QString url = server_->direct_link(QStringLiteral("page"));
-    const net::Result whole = net::get(url);
-    QVERIFY2(whole.response, qPrintable(whole.failure.detail));
-    const auto page_size = static_cast<std::size_t>(whole.response->body.size());
+    const base::Result<net::Response> whole = net::get(url);
+    QVERIFY2(whole, qPrintable(failure_detail(whole)));
+    const auto page_size = static_cast<std::size_t>(whole->body.size());
 
-    const net::Result at_cap = net::get(url, page_size);
-    QVERIFY2(at_cap.response, qPrintable(at_cap.failure.detail));
-    QVERIFY(!at_cap.response->body_capped);
-    QCOMPARE(at_cap.response->body, whole.response->body);
+    const base::Result<net::Response> at_cap = net::get(url, page_size);
+    QVERIFY2(at_cap, qPrintable(failure_detail(at_cap)));
+    QVERIFY(!at_cap->body_capped);
+    QCOMPARE(at_cap->body, whole->body);
 
-    const net::Result one_short = net::get(url, page_size - 1);
-    QVERIFY2(one_short.response, qPrintable(one_short.failure.detail));
-    QVERIFY(one_short.response->body_capped);
-    QCOMPARE(one_short.response->body, whole.response->body.chopped(1));
+    const base::Result<net::Response> one_short = net::get(url, page_size - 1);
+    QVERIFY2(one_short, qPrintable(failure_detail(one_short)));
+    QVERIFY(one_short->body_capped);
+    QCOMPARE(one_short->body, whole->body.chopped(1));
 }
 
 // A file far larger than the cap: only its first bytes are asked for, so no
@@ -220,13 +224,13 @@ void TestHttp::capped_file_is_asked_for_its_first_bytes_data() {
 void TestHttp::capped_file_is_asked_for_its_first_bytes() {
     QFETCH(qsizetype, cap);
     QFETCH(bool, capped);
-    const net::Result result = net::get(server_->direct_link(QStringLiteral("file-shared.bin")),
-                                          static_cast<std::size_t>(cap));
-    QVERIFY2(result.response, qPrintable(result.failure.detail));
-    QCOMPARE(result.response->status, 206L);
-    QCOMPARE(result.response->body_capped, capped);
-    QCOMPARE(result.response->body, shared_content_.left(cap));
-    QCOMPARE(result.response->received, std::min(cap, shared_content_.size()));
+    const base::Result<net::Response> result = net::get(
+        server_->direct_link(QStringLiteral("file-shared.bin")), static_cast<std::size_t>(cap));
+    QVERIFY2(result, qPrintable(failure_detail(result)));
+    QCOMPARE(result->status, 206L);
+    QCOMPARE(result->body_capped, capped);
+    QCOMPARE(result->body, shared_content_.left(cap));
+    QCOMPARE(result->received, std::min(cap, shared_content_.size()));
     QVERIFY(server_->requests().last().endsWith(QStringLiteral("Range=bytes=0-%1").arg(cap - 1)));
 }
 
@@ -264,9 +268,9 @@ void TestHttp::characters_outside_urls_are_percent_encoded() {
     const QString url = server_->direct_link(QStringLiteral("page"))
                             .replace(QStringLiteral("/uc?"),
                                      QStringLiteral("/uc?note=Pack abîmé \"v2\" <x>&done=100%25&"));
-    const net::Result result = net::get(url);
-    QVERIFY2(result.response, qPrintable(result.failure.detail));
-    QCOMPARE(result.response->status, 200L);
+    const base::Result<net::Response> result = net::get(url);
+    QVERIFY2(result, qPrintable(failure_detail(result)));
+    QCOMPARE(result->status, 200L);
     QCOMPARE(server_->requests().last().section(u' ', 0, 2),
              QStringLiteral("REQUEST GET /uc?note=Pack%20ab%C3%AEm%C3%A9%20%22v2%22%20%3Cx%3E"
                             "&done=100%25&export=download&id=page"));
@@ -275,21 +279,21 @@ void TestHttp::characters_outside_urls_are_percent_encoded() {
 void TestHttp::stalled_transfer_is_aborted() {
     net::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
     const QString url = server_->direct_link(QStringLiteral("stall"));
-    const net::Result answered_head = net::head(url);
-    QVERIFY2(answered_head.response, qPrintable(answered_head.failure.detail));
-    QCOMPARE(answered_head.response->status, 200L);
+    const base::Result<net::Response> answered_head = net::head(url);
+    QVERIFY2(answered_head, qPrintable(failure_detail(answered_head)));
+    QCOMPARE(answered_head->status, 200L);
     verify_failed(net::get(url), url, Retry::may_help, base::FailureKind::server_too_slow);
 }
 
 void TestHttp::headers_are_the_final_answers() {
     // The redirect before it is an HTML page with a length of its own.
-    const net::Result result =
+    const base::Result<net::Response> result =
         net::get(server_->direct_link(QStringLiteral("untyped-shared.bin")));
-    QVERIFY2(result.response, qPrintable(result.failure.detail));
-    QCOMPARE(result.response->status, 206L); // its first MiB asked for, which is all of it
-    QCOMPARE(result.response->content_type, QString());
-    QCOMPARE(result.response->content_length, shared_content_.size());
-    QVERIFY(result.response->body == shared_content_);
+    QVERIFY2(result, qPrintable(failure_detail(result)));
+    QCOMPARE(result->status, 206L); // its first MiB asked for, which is all of it
+    QCOMPARE(result->content_type, QString());
+    QCOMPARE(result->content_length, shared_content_.size());
+    QVERIFY(result->body == shared_content_);
 }
 
 void TestHttp::streams_body_of_final_response() {
@@ -297,29 +301,29 @@ void TestHttp::streams_body_of_final_response() {
     int pieces = 0;
     long status_seen = 0;
     qint64 length_seen = -1;
-    const net::Result result =
+    const base::Result<net::Response> result =
         net::get_streamed(server_->direct_link(QStringLiteral("file-shared.bin")),
-                           [&](const char* data, std::size_t size, const net::Response& head) {
-                               received.append(data, static_cast<qsizetype>(size));
-                               ++pieces;
-                               status_seen = head.status;
-                               length_seen = head.content_length;
-                               return true;
-                           });
-    QVERIFY2(result.response, qPrintable(result.failure.detail));
+                          [&](const char* data, std::size_t size, const net::Response& head) {
+                              received.append(data, static_cast<qsizetype>(size));
+                              ++pieces;
+                              status_seen = head.status;
+                              length_seen = head.content_length;
+                              return true;
+                          });
+    QVERIFY2(result, qPrintable(failure_detail(result)));
     QCOMPARE(status_seen, 200L);
     QCOMPARE(length_seen, shared_content_.size());
     QVERIFY(pieces > 1);
     QVERIFY(received == shared_content_); // not QCOMPARE: a 300 KiB dump helps no one
-    QVERIFY(result.response->body.isEmpty());
-    QCOMPARE(result.response->received, shared_content_.size());
-    QVERIFY(result.response->effective_url.endsWith(QStringLiteral("/download?id=shared.bin")));
+    QVERIFY(result->body.isEmpty());
+    QCOMPARE(result->received, shared_content_.size());
+    QVERIFY(result->effective_url.endsWith(QStringLiteral("/download?id=shared.bin")));
 }
 
 void TestHttp::sink_refusal_fails_transfer() {
     const QString url = server_->direct_link(QStringLiteral("file-shared.bin"));
     int pieces = 0;
-    const net::Result result =
+    const base::Result<net::Response> result =
         net::get_streamed(url, [&](const char*, std::size_t, const net::Response&) {
             ++pieces;
             return false;
@@ -365,7 +369,7 @@ void TestHttp::asks_for_the_rest_of_the_body() {
 
     const QString path = QStringLiteral("/download-flaky?id=shared.bin&range=") + server_range;
     QByteArray received;
-    const net::Result result = net::get_streamed(
+    const base::Result<net::Response> result = net::get_streamed(
         QStringLiteral("https://") + server_->host() + path,
         [&](const char* data, std::size_t size, const net::Response&) {
             received.append(data, static_cast<qsizetype>(size));
@@ -373,10 +377,10 @@ void TestHttp::asks_for_the_rest_of_the_body() {
         },
         1000);
 
-    QVERIFY2(result.response, qPrintable(result.failure.detail));
-    QCOMPARE(result.response->status, status);
-    QCOMPARE(result.response->range_first, first);
-    QCOMPARE(result.response->range_total, total);
+    QVERIFY2(result, qPrintable(failure_detail(result)));
+    QCOMPARE(result->status, status);
+    QCOMPARE(result->range_first, first);
+    QCOMPARE(result->range_total, total);
     QVERIFY(received.startsWith(shared_content_.mid(body_from)));
     QCOMPARE(server_->requests().last(),
              QStringLiteral("REQUEST GET %1 Range=bytes=1000-").arg(path));
@@ -402,7 +406,7 @@ void TestHttp::failure_tells_whether_retrying_may_help() {
     QFETCH(base::FailureKind, kind);
     const QString url = server_->direct_link(id);
     qint64 received = 0;
-    const net::Result result =
+    const base::Result<net::Response> result =
         net::get_streamed(url, [&](const char*, std::size_t size, const net::Response&) {
             received += static_cast<qint64>(size);
             return true;

@@ -3,9 +3,9 @@
 // Each run is watched through what its progress window painted.
 
 #include "app/interface.h"
-#include "drive_links/resume_policy.h"
 #include "platform/base/win_path.h"
 #include "platform/net/http.h"
+#include "platform/net/resume_policy.h"
 #include "tests/fixtures/fake_drive_server.h"
 #include "tests/fixtures/file_tree.h"
 #include "tests/fixtures/french_text.h"
@@ -131,7 +131,7 @@ void TestTransferJobs::initTestCase() {
     drive_->export_environment();
     untrusted_drive_.emplace(path("served"), FakeDriveServer::Certificate::untrusted);
     // Every resume still happens, only sooner; a stall is given up on sooner.
-    set_resume_policy({5, std::chrono::milliseconds(10)});
+    net::set_resume_policy({5, std::chrono::milliseconds(10)});
     net::set_limits({std::chrono::seconds(5), std::chrono::seconds(2)});
 }
 

@@ -1,5 +1,6 @@
 #include "platform/net/http.h"
 
+#include "platform/base/c_handle.h"
 #include "platform/base/win_path.h"
 
 #include <QUrl>
@@ -8,7 +9,6 @@
 
 #include <array>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -20,10 +20,7 @@ constexpr long max_redirects = 10;
 constexpr long low_speed_bytes_per_second = 1;
 constexpr const char* user_agent = "modpack-installer/1.0";
 
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlEasy = base::CHandle<CURL, curl_easy_cleanup>;
 
 std::mutex limits_mutex;
 Limits current_limits;
@@ -257,17 +254,15 @@ base::FailureKind kind_of(CURLcode code) {
     }
 }
 
+// The failure keeps libcurl's code in its number: is_transient reads it there.
 base::Failure describe_failure(CURLcode code, const Transfer& transfer) {
     const QString detail = transfer.error_buffer[0] != '\0'
                                ? QString::fromLocal8Bit(transfer.error_buffer.data())
                                : QString::fromUtf8(curl_easy_strerror(code));
     return {.kind = kind_of(code),
             .url = transfer.url,
+            .number = static_cast<qint64>(code),
             .detail = QStringLiteral("The request for %1 failed: %2").arg(transfer.url, detail)};
-}
-
-Result failure(base::Failure failure, bool transient = false) {
-    return Result{std::nullopt, std::move(failure), transient};
 }
 
 // libcurl itself could not be made ready: nothing the address had to do with.
@@ -278,7 +273,7 @@ base::Failure setup_failure(const QString& url, const QString& detail) {
 // Failures of the connection rather than of the request: asking again later
 // may get through. A refused certificate, a redirect loop or a refused
 // address is the same next time.
-bool is_transient(CURLcode code) {
+bool is_transient_code(CURLcode code) {
     switch (code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_PARTIAL_FILE:
@@ -294,36 +289,34 @@ bool is_transient(CURLcode code) {
     }
 }
 
-Result perform(Method method, const QString& url, std::size_t body_cap, const BodySink* sink,
-               qint64 from_byte = 0) {
+base::Result<Response> perform(Method method, const QString& url, std::size_t body_cap,
+                               const BodySink* sink, qint64 from_byte = 0) {
     if (const CURLcode code = initialize_curl_once(); code != CURLE_OK)
-        return failure(
-            setup_failure(url, QStringLiteral("libcurl could not be initialised for %1: %2")
-                                   .arg(url, QString::fromUtf8(curl_easy_strerror(code)))));
+        return setup_failure(url, QStringLiteral("libcurl could not be initialised for %1: %2")
+                                      .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
     Transfer transfer;
     transfer.handle.reset(curl_easy_init());
     if (!transfer.handle)
-        return failure(setup_failure(
-            url, QStringLiteral("libcurl could not create a handle for %1").arg(url)));
+        return setup_failure(url,
+                             QStringLiteral("libcurl could not create a handle for %1").arg(url));
     transfer.url = url;
     transfer.body_cap = body_cap;
     transfer.sink = sink;
     transfer.from_byte = from_byte;
     if (const CURLcode code = configure(transfer, method); code != CURLE_OK)
-        return failure(
-            setup_failure(url, QStringLiteral("The request for %1 could not be set up: %2")
-                                   .arg(url, QString::fromUtf8(curl_easy_strerror(code)))));
+        return setup_failure(url, QStringLiteral("The request for %1 could not be set up: %2")
+                                      .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
 
     const CURLcode code = curl_easy_perform(transfer.handle.get());
     if (transfer.sink_failure)
         std::rethrow_exception(transfer.sink_failure);
     const bool stopped_at_cap = code == CURLE_WRITE_ERROR && transfer.response.body_capped;
     if (code != CURLE_OK && !stopped_at_cap)
-        return failure(describe_failure(code, transfer), is_transient(code));
+        return describe_failure(code, transfer);
     read_response_info(transfer);
     if (!sink)
         note_capped_range(transfer.response);
-    return Result{std::move(transfer.response), {}};
+    return std::move(transfer.response);
 }
 
 } // namespace
@@ -338,16 +331,26 @@ Limits limits() {
     return current_limits;
 }
 
-Result head(const QString& url) {
+base::Result<Response> head(const QString& url) {
     return perform(Method::head, url, 0, nullptr);
 }
 
-Result get(const QString& url, std::size_t body_cap) {
+base::Result<Response> get(const QString& url, std::size_t body_cap) {
     return perform(Method::get, url, body_cap, nullptr);
 }
 
-Result get_streamed(const QString& url, const BodySink& sink, qint64 from_byte) {
+base::Result<Response> get_streamed(const QString& url, const BodySink& sink, qint64 from_byte) {
     return perform(Method::get, url, 0, &sink, from_byte);
+}
+
+// Only the kinds a request's own failure takes: any other failure's number
+// means something else.
+bool is_transient(const base::Failure& failure) {
+    const bool failed_request = failure.kind == base::FailureKind::connection_failed ||
+                                failure.kind == base::FailureKind::server_too_slow ||
+                                failure.kind == base::FailureKind::network_failure;
+    return failed_request && failure.number >= 0 &&
+           is_transient_code(static_cast<CURLcode>(failure.number));
 }
 
 } // namespace platform::net

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/operation_error.h"
+#include "platform/base/result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,11 +9,12 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <optional>
 
 // Blocking HTTP(S) over libcurl. Redirects are followed (at most 10, https
 // only), TLS is always verified against the system store, or against
-// SSL_CERT_FILE when that is set. Every call uses its own curl handle.
+// SSL_CERT_FILE when that is set. Every call uses its own curl handle. A
+// request that fails gives a Failure whose url is the request's and whose
+// number is libcurl's error code (-1 when the request could not be set up).
 namespace platform::net {
 
 struct Limits {
@@ -39,20 +41,12 @@ struct Response {
     qint64 range_total = -1;
 };
 
-struct Result {
-    std::optional<Response> response; // no value: the request failed
-    base::Failure failure;                  // why, when it failed; its url is the request's
-    // The failure was the network's: no connection, a reset, a stall or fewer
-    // bytes than announced. The same request may well succeed later.
-    bool transient = false;
-};
-
 inline constexpr std::size_t default_body_cap = 1024 * 1024;
 
-Result head(const QString& url);
+base::Result<Response> head(const QString& url);
 // Asks for the first body_cap bytes only (Range), so a server that honours it
 // answers 206 and sends no more; the body is capped there in any case.
-Result get(const QString& url, std::size_t body_cap = default_body_cap);
+base::Result<Response> get(const QString& url, std::size_t body_cap = default_body_cap);
 
 // Receives the body in pieces; returning false aborts the transfer as an error.
 // It is called only once the final (post-redirect) response has started. An
@@ -63,6 +57,11 @@ using BodySink = std::function<bool(const char* data, std::size_t size, const Re
 // asks only for the bytes from there on (Range: bytes=from_byte-); the server
 // may still answer with the whole body, or with a range of its own choosing,
 // so the caller checks status, range_first and range_total.
-Result get_streamed(const QString& url, const BodySink& sink, qint64 from_byte = 0);
+base::Result<Response> get_streamed(const QString& url, const BodySink& sink, qint64 from_byte = 0);
+
+// Whether a request that failed may well succeed later: the network failed it
+// (no connection, a reset, a stall or fewer bytes than announced). A refused
+// certificate, a redirect loop or a refused address is the same next time.
+bool is_transient(const base::Failure& failure);
 
 } // namespace platform::net

@@ -12,10 +12,12 @@ namespace platform::html {
 
 namespace {
 
-struct XmlStringDeleter {
-    void operator()(xmlChar* text) const { xmlFree(text); }
-};
-using XmlStringHandle = std::unique_ptr<xmlChar, XmlStringDeleter>;
+// xmlFree is a variable holding libxml2's allocator, not a function a handle
+// can name.
+void free_xml_text(xmlChar* text) {
+    xmlFree(text);
+}
+using XmlText = base::CHandle<xmlChar, free_xml_text>;
 
 // libxml2 2.9 fills its global tables on the first parse without a lock, and
 // pages are read on the downloader's worker thread as well as on the
@@ -96,14 +98,14 @@ bool has_name(const xmlNode& element, const char* name) {
 }
 
 std::optional<QString> attribute(const xmlNode& element, const char* name) {
-    const XmlStringHandle value(xmlGetProp(&element, BAD_CAST name));
+    const XmlText value(xmlGetProp(&element, BAD_CAST name));
     if (!value)
         return std::nullopt;
     return from_xml(value.get());
 }
 
 QString text_content(const xmlNode& node) {
-    const XmlStringHandle text(xmlNodeGetContent(&node));
+    const XmlText text(xmlNodeGetContent(&node));
     return from_xml(text.get());
 }
 

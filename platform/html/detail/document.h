@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/c_handle.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -7,7 +9,6 @@
 #include <libxml/tree.h>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 // The parsed form of a web page, shared by the readers of links, forms and
@@ -27,10 +28,7 @@ public:
     const xmlNode* first_element(const ElementTest& test) const;
 
 private:
-    struct Deleter {
-        void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-    };
-    std::unique_ptr<xmlDoc, Deleter> doc_;
+    base::CHandle<xmlDoc, xmlFreeDoc> doc_;
 };
 
 // Every element below root, in document order, that passes test.

@@ -1,6 +1,8 @@
-#include "drive_links/resume_policy.h"
+#include "platform/net/resume_policy.h"
 
 #include <mutex>
+
+namespace platform::net {
 
 namespace {
 
@@ -22,3 +24,5 @@ ResumePolicy resume_policy() {
     const std::lock_guard lock(policy_mutex);
     return current_policy;
 }
+
+} // namespace platform::net

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace platform::net {
+
 // How a download that the network cut short is taken up again: at most
 // max_resumes further requests, the first after first_wait and each next one
 // after twice the wait before it, so that a short outage is ridden out
@@ -17,3 +19,5 @@ struct ResumePolicy {
 // Process-wide; set before any download starts (tests shorten the waits).
 void set_resume_policy(const ResumePolicy& policy);
 ResumePolicy resume_policy();
+
+} // namespace platform::net
