@@ -89,11 +89,11 @@ public:
         return index < first_index_.load(std::memory_order_relaxed);
     }
 
-    void record(zip_uint64_t index, std::exception_ptr error) {
+    void record(zip_uint64_t index, base::Failure failure) {
         const std::lock_guard lock(mutex_);
         if (failure_ && failure_->index < index)
             return;
-        failure_ = EntryFailure{index, std::move(error)};
+        failure_ = EntryFailure{index, std::move(failure)};
         first_index_.store(index, std::memory_order_relaxed);
     }
 
@@ -112,10 +112,11 @@ void work(const zip::Archive& archive, SharedWork& shared);
 // to the others: the calling thread alone still gets through all of it.
 void help(const QString& archive_path, std::shared_future<SharedWork*> work_to_do) noexcept {
     try {
-        const zip::Archive archive(archive_path);
-        if (SharedWork* shared = work_to_do.get())
-            work(archive, *shared);
-    } catch (...) {
+        const base::Result<zip::Archive> archive = zip::Archive::open(archive_path);
+        SharedWork* shared = work_to_do.get();
+        if (archive && shared)
+            work(*archive, *shared);
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -149,11 +150,8 @@ void work(const zip::Archive& archive, SharedWork& shared) {
             const FileTask& file = shared.files[task];
             if (!shared.failure.comes_before_failure(file.entry.index))
                 continue;
-            try {
-                writer.write(file);
-            } catch (...) {
-                shared.failure.record(file.entry.index, std::current_exception());
-            }
+            if (base::Result<void> written = writer.write(file); !written)
+                shared.failure.record(file.entry.index, std::move(written).error());
         }
     }
 }

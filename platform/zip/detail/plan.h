@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/base/operation_error.h"
 #include "platform/zip/detail/archive.h"
 
 #include <QString>
 
-#include <exception>
 #include <optional>
 #include <vector>
 
@@ -24,11 +24,10 @@ struct FileTask {
     bool superseded = false;
 };
 
-// The first failure in archive order of one entry, with the exception that
-// reports it.
+// The first failure in archive order, and the index of its entry.
 struct EntryFailure {
     zip_uint64_t index = 0;
-    std::exception_ptr error;
+    base::Failure failure;
 };
 
 struct Plan {
