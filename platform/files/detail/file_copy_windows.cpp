@@ -1,6 +1,6 @@
 #include "platform/files/detail/file_copy.h"
 #include "platform/files/detail/file_copy_failures.h"
-#include "platform/files/detail/new_copy.h"
+#include "platform/files/detail/file_copy_steps.h"
 
 #include "platform/base/win_path.h"
 
@@ -16,22 +16,6 @@
 namespace platform::files {
 
 namespace {
-
-// Large enough that a big file costs few system calls, small enough that each
-// copying thread keeps little memory.
-constexpr qint64 chunk_size = qint64(256) << 10;
-
-// Two chunks per thread, made when the thread first needs them: the copy
-// through this process and the comparison of two files read side by side.
-struct Chunks {
-    std::vector<char> first;
-    std::vector<char> second;
-};
-
-Chunks& thread_chunks() {
-    thread_local Chunks chunks{std::vector<char>(chunk_size), std::vector<char>(chunk_size)};
-    return chunks;
-}
 
 // Windows keeps only the read-only attribute of the permission bits.
 struct FileStamp {

@@ -1,8 +1,13 @@
-#include "platform/files/detail/new_copy.h"
+#include "platform/files/detail/file_copy_steps.h"
 
 #include "platform/files/detail/file_copy_failures.h"
 
 namespace platform::files {
+
+Chunks& thread_chunks() {
+    thread_local Chunks chunks{std::vector<char>(chunk_size), std::vector<char>(chunk_size)};
+    return chunks;
+}
 
 base::Result<void> write_new_copy(const QString& to, const CopyContents& copy_contents,
                                   const StampFile& stamp) {
