@@ -3,6 +3,7 @@
 #include "platform/files/detail/file_copy.h"
 #include "platform/files/detail/folder_stamp.h"
 #include "platform/base/operation_error.h"
+#include "platform/base/ordered_failures.h"
 #include "platform/base/win_path.h"
 #include "platform/base/worker_pool.h"
 
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -64,38 +64,12 @@ bool is_same_or_inside(const QString& path, const QString& folder) {
     return path.startsWith(folder_prefix, path_case);
 }
 
-// ---- Failures, in the order of the walk ----------------------------------------
+// ---- Failures ------------------------------------------------------------------
 
 // Folder stamps and listings give the system's words only.
 base::Failure folder_failure(base::FailureKind kind, const QString& path, const QString& detail) {
     return {.kind = kind, .path = path, .detail = detail};
 }
-
-// Files fail on whichever thread copies them, in whatever order they finish;
-// each failure carries the place of its entry in the walk, and the list is
-// put back in that order at the end, so the same tree always gives the same
-// report.
-class FailureList {
-public:
-    void add(std::uint64_t walk_position, base::Failure failure) {
-        const std::lock_guard lock(mutex);
-        failures.emplace_back(walk_position, std::move(failure));
-    }
-
-    // Once every copy has finished.
-    std::vector<base::Failure> in_walk_order() {
-        std::sort(failures.begin(), failures.end(),
-                  [](const auto& left, const auto& right) { return left.first < right.first; });
-        std::vector<base::Failure> ordered;
-        for (auto& failure : failures)
-            ordered.push_back(std::move(failure.second));
-        return ordered;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::pair<std::uint64_t, base::Failure>> failures;
-};
 
 // ---- Folder times, given once the folder is complete ---------------------------
 
@@ -107,7 +81,7 @@ private:
 class PendingFolder {
 public:
     PendingFolder(QString path, bool made_by_copy, const FolderStamp& stamp,
-                  std::shared_ptr<PendingFolder> parent, FailureList& failures)
+                  std::shared_ptr<PendingFolder> parent, base::OrderedFailures& failures)
         : path(std::move(path)), made_by_copy(made_by_copy), stamp(stamp),
           parent(std::move(parent)), failures(failures) {}
 
@@ -130,7 +104,7 @@ public:
 private:
     const FolderStamp stamp;
     const std::shared_ptr<PendingFolder> parent;
-    FailureList& failures;
+    base::OrderedFailures& failures;
     std::uint64_t walk_position_when_left = 0;
 };
 
@@ -198,7 +172,7 @@ public:
     // Every file handed to the pool is copied, every folder stamped.
     std::vector<base::Failure> failures_in_walk_order() {
         pool.wait_until_idle();
-        return failures.in_walk_order();
+        return failures.in_order();
     }
 
 private:
@@ -284,7 +258,9 @@ private:
     const FolderIdentity destination_root;
     std::vector<FolderIdentity> open_folders;
     std::uint64_t next_walk_position = 0;
-    FailureList failures;
+    // Files fail on whichever thread copies them, in whatever order they
+    // finish; the report follows the walk all the same.
+    base::OrderedFailures failures;
     base::SharedByteCount& copied;
     // Last, so that its threads have stopped before anything they use goes.
     base::WorkerPool pool;

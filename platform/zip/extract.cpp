@@ -70,13 +70,12 @@ base::Result<void> extract_all(const QString& archive_path, const QString& desti
     // Only entries before a planned failure are written, so a failure in
     // writing them comes first.
     base::SharedByteCount written(progress, total_size(plan.files));
-    std::optional<zip::EntryFailure> failure =
-        writes.write_files(*archive, plan.files, written);
+    std::optional<base::Failure> failure = writes.write_files(*archive, plan.files, written);
     written.report_last();
     if (!failure)
         failure = std::move(plan.planned_failure);
     if (failure)
-        return std::move(failure->failure);
+        return std::move(*failure);
     return {};
 }
 

@@ -68,8 +68,8 @@ public:
 
     Plan take() { return std::move(plan_); }
 
-    Plan take_failing_at(zip_uint64_t index, base::Failure failure) {
-        plan_.planned_failure = EntryFailure{index, std::move(failure)};
+    Plan take_failing(base::Failure failure) {
+        plan_.planned_failure = std::move(failure);
         return std::move(plan_);
     }
 
@@ -234,9 +234,9 @@ Plan plan_extraction(const zip::Archive& archive, const QString& archive_path,
     for (zip_uint64_t index = 0; index < count; ++index) {
         base::Result<zip::Entry> entry = archive.read_entry(index);
         if (!entry)
-            return planner.take_failing_at(index, std::move(entry).error());
+            return planner.take_failing(std::move(entry).error());
         if (base::Result<void> planned = planner.plan(*entry); !planned)
-            return planner.take_failing_at(index, std::move(planned).error());
+            return planner.take_failing(std::move(planned).error());
     }
     return planner.take();
 }

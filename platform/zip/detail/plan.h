@@ -24,16 +24,11 @@ struct FileTask {
     bool superseded = false;
 };
 
-// The first failure in archive order, and the index of its entry.
-struct EntryFailure {
-    zip_uint64_t index = 0;
-    base::Failure failure;
-};
-
 struct Plan {
     // In archive order, and only entries before planned_failure.
     std::vector<FileTask> files;
-    std::optional<EntryFailure> planned_failure;
+    // The first entry that failed, if one did.
+    std::optional<base::Failure> planned_failure;
 };
 
 // Reads every entry record of archive, makes the folders under destination
