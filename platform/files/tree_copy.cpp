@@ -1,11 +1,11 @@
 #include "platform/files/tree_copy.h"
 
-#include "platform/files/detail/file_copy.h"
-#include "platform/files/detail/folder_stamp.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/ordered_failures.h"
 #include "platform/base/win_path.h"
 #include "platform/base/worker_pool.h"
+#include "platform/files/detail/file_copy.h"
+#include "platform/files/detail/folder_stamp.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -241,8 +241,7 @@ private:
     void copy_file(const QString& from, const QString& to, qint64 size,
                    const std::shared_ptr<PendingFolder>& folder) {
         const std::uint64_t position = next_walk_position++;
-        const auto target =
-            folder->made_by_copy ? files::Target::is_new : files::Target::may_exist;
+        const auto target = folder->made_by_copy ? files::Target::is_new : files::Target::may_exist;
         pool.run([this, from, to, size, target, folder, position] {
             if (base::Result<void> file_copied = files::copy_file(from, to, target); !file_copied)
                 failures.add(position, std::move(file_copied).error());
@@ -268,7 +267,7 @@ private:
 
 // Each failure's own detail, in the order of the walk, makes the console's.
 base::Failure copy_failures(const QString& source, const QString& destination,
-                      std::vector<base::Failure> failures) {
+                            std::vector<base::Failure> failures) {
     QStringList details;
     for (const base::Failure& failure : failures)
         details << failure.detail;
@@ -307,8 +306,8 @@ base::Result<void> copy_tree(const QString& source, const QString& destination,
                                       .arg(native_destination, problem.words));
     }
 
-    const base::Result<FolderStamp> source_stamp = read_folder_stamp(
-        native_source, QStringLiteral("Cannot read the times of \"%1\" (%2)."));
+    const base::Result<FolderStamp> source_stamp =
+        read_folder_stamp(native_source, QStringLiteral("Cannot read the times of \"%1\" (%2)."));
     if (!source_stamp)
         return source_stamp.error();
     const base::Result<FolderStamp> destination_stamp = read_folder_stamp(

@@ -15,6 +15,6 @@ namespace platform::zip {
 // written beside their target and renamed into place. `progress` follows the
 // bytes of the files, out of the sum of their recorded sizes.
 base::Result<void> extract_all(const QString& archive_path, const QString& destination,
-                 const base::ByteProgress& progress = {});
+                               const base::ByteProgress& progress = {});
 
 } // namespace platform::zip

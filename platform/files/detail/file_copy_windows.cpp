@@ -68,8 +68,7 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
     std::error_code error;
     if (target_info.isSymLink() || !target_info.isFile() || target_info.size() != stamp.size ||
         std::filesystem::hard_link_count(base::to_filesystem_path(to), error) != 1 || error ||
-        std::filesystem::last_write_time(base::to_filesystem_path(to), error) !=
-            stamp.written ||
+        std::filesystem::last_write_time(base::to_filesystem_path(to), error) != stamp.written ||
         error)
         return false;
     QFile target(to);
@@ -94,7 +93,8 @@ base::Result<void> copy_contents(QFile& input, base::ReplacingFile& output, cons
     for (;;) {
         const qint64 count = input.read(chunk.data(), chunk_size);
         if (count < 0)
-            return source_unreadable(input.fileName(), base::last_system_problem(input.errorString()),
+            return source_unreadable(input.fileName(),
+                                     base::last_system_problem(input.errorString()),
                                      QStringLiteral("cannot read \"%1\" (%2)"));
         if (count == 0)
             return {};

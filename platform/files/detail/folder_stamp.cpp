@@ -22,8 +22,7 @@ base::Failure stamp_failure(base::FailureKind kind, const QString& native_path,
     return {.kind = kind, .path = native_path, .detail = message.arg(native_path, reason)};
 }
 
-base::Failure not_read(const QString& native_path, const QString& message,
-                       const QString& reason) {
+base::Failure not_read(const QString& native_path, const QString& message, const QString& reason) {
     return stamp_failure(base::FailureKind::source_unreadable, native_path, message, reason);
 }
 
@@ -63,8 +62,7 @@ bool FolderIdentity::operator==(const FolderIdentity& other) const {
 // A folder is opened for its times only with backup semantics, which the C
 // runtime's utime (and so std::filesystem) does not ask for.
 base::Result<void> apply_folder_stamp(const QString& native_path, const FolderStamp& stamp) {
-    const HANDLE folder = CreateFileW(base::to_win32(native_path).c_str(),
-                                      FILE_WRITE_ATTRIBUTES,
+    const HANDLE folder = CreateFileW(base::to_win32(native_path).c_str(), FILE_WRITE_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE)
@@ -75,8 +73,7 @@ base::Result<void> apply_folder_stamp(const QString& native_path, const FolderSt
     if (!stamped)
         return not_applied(native_path, reason);
     if (!QFile::setPermissions(native_path, stamp.permissions))
-        return not_applied(native_path,
-                           QStringLiteral("the read-only attribute could not be set"));
+        return not_applied(native_path, QStringLiteral("the read-only attribute could not be set"));
     return {};
 }
 

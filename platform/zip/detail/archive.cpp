@@ -74,8 +74,8 @@ base::Failure open_failure(const QString& archive_path, const QString& reason, b
     return {.kind = base::FailureKind::archive_unreadable,
             .cause = cause,
             .archive = archive_path,
-            .detail = QStringLiteral("Cannot open the archive %1: %2.")
-                          .arg(shown(archive_path), reason)};
+            .detail =
+                QStringLiteral("Cannot open the archive %1: %2.").arg(shown(archive_path), reason)};
 }
 
 base::Failure open_failure(const QString& archive_path, zip_error_t& error) {

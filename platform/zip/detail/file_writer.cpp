@@ -1,17 +1,16 @@
 #include "platform/zip/detail/file_writer.h"
 
+#include "platform/base/c_handle.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/replacing_file.h"
 #include "platform/base/win_path.h"
-
-#include "platform/base/c_handle.h"
 
 namespace platform::zip {
 
 namespace {
 
-using zip::shown;
 using zip::FileTask;
+using zip::shown;
 
 // Mod jars run to several MiB: large reads keep the count of library and
 // system calls per entry low, yet each piece stays in the processor's cache
@@ -40,14 +39,14 @@ struct ZipFileWriter::Output {
                             const QString& message) const {
         if (!problem.failed())
             return {};
-        return base::Failure{
-            .kind = kind,
-            .cause = problem.cause,
-            .archive = archive_path,
-            .entry = task.entry.name,
-            .path = task.target,
-            .detail = message.arg(shown(task.target), zip::describe(task.entry, archive_path),
-                                  problem.words)};
+        return base::Failure{.kind = kind,
+                             .cause = problem.cause,
+                             .archive = archive_path,
+                             .entry = task.entry.name,
+                             .path = task.target,
+                             .detail = message.arg(shown(task.target),
+                                                   zip::describe(task.entry, archive_path),
+                                                   problem.words)};
     }
 };
 
@@ -67,16 +66,16 @@ base::Result<void> ZipFileWriter::write(const FileTask& task) {
     if (task.superseded)
         return copy_entry_bytes(task, *file, nullptr);
     Output output{base::ReplacingFile(base::to_native(task.target)), task, archive_path_};
-    if (auto created = output.step(
-            output.file.create(), base::FailureKind::file_not_written,
-            QStringLiteral("Cannot create a temporary file beside %1 for %2: %3."));
+    if (auto created =
+            output.step(output.file.create(), base::FailureKind::file_not_written,
+                        QStringLiteral("Cannot create a temporary file beside %1 for %2: %3."));
         !created)
         return created;
     if (auto copied = copy_entry_bytes(task, *file, &output); !copied)
         return copied;
-    if (auto finished = output.step(output.file.finish_writing(),
-                                    base::FailureKind::file_not_written,
-                                    QStringLiteral("Cannot finish writing %1 for %2: %3."));
+    if (auto finished =
+            output.step(output.file.finish_writing(), base::FailureKind::file_not_written,
+                        QStringLiteral("Cannot finish writing %1 for %2: %3."));
         !finished)
         return finished;
     return output.step(output.file.replace_target(), base::FailureKind::file_not_replaced,

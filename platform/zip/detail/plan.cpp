@@ -74,13 +74,11 @@ public:
     }
 
 private:
-    QString describe(const Entry& entry) const {
-        return zip::describe(entry, archive_path_);
-    }
+    QString describe(const Entry& entry) const { return zip::describe(entry, archive_path_); }
 
     // A failure of this entry, at path when it concerns a file or folder.
     base::Failure entry_failure(base::FailureKind kind, const Entry& entry, const QString& detail,
-                          const QString& path = {}) const {
+                                const QString& path = {}) const {
         return {.kind = kind,
                 .archive = archive_path_,
                 .entry = entry.name,
