@@ -147,7 +147,8 @@ void Interface::transfer_google_drive(const QString& instances_path) {
         update_progress(33, extracting);
         const QString destination = base::join(instances_path, instance_name);
         create_folder(destination);
-        zip::extract_all(download_path, destination, step_progress(*this, 33, 67));
+        zip::extract_all(download_path, destination, step_progress(*this, 33, 67))
+            .value_or_throw();
 
         update_progress(67, deleting_download);
         delete_file(download_path);
@@ -162,7 +163,8 @@ void Interface::transfer_folder(const QString& instances_path) {
 
     update_progress(0, copying);
     files::copy_tree(file_path, base::join(instances_path, instance_name),
-                         step_progress(*this, 0, 100));
+                     step_progress(*this, 0, 100))
+        .value_or_throw();
 
     update_progress(100, done);
     finish_transfer_process();
@@ -175,7 +177,7 @@ void Interface::transfer_zip(const QString& instances_path) {
     update_progress(0, extracting);
     const QString destination = base::join(instances_path, instance_name);
     create_folder(destination);
-    zip::extract_all(file_path, destination, step_progress(*this, 0, 100));
+    zip::extract_all(file_path, destination, step_progress(*this, 0, 100)).value_or_throw();
 
     update_progress(100, done);
     finish_transfer_process();

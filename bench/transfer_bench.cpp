@@ -62,11 +62,11 @@ void extract(const QStringList& arguments) {
     if (!QDir().mkpath(base::to_native(destination)))
         throw std::runtime_error(
             QStringLiteral("Could not create the folder %1").arg(destination).toStdString());
-    zip::extract_all(arguments[0], destination, progress_kept());
+    zip::extract_all(arguments[0], destination, progress_kept()).value_or_throw();
 }
 
 void copy(const QStringList& arguments) {
-    files::copy_tree(arguments[0], arguments[1], progress_kept());
+    files::copy_tree(arguments[0], arguments[1], progress_kept()).value_or_throw();
 }
 
 void download(const QStringList& arguments) {

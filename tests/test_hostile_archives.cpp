@@ -139,11 +139,8 @@ QString difference(const QStringList& actual, const QStringList& expected) {
 }
 
 std::optional<base::Failure> extraction_failure(const QString& archive, const QString& destination) {
-    try {
-        zip::extract_all(archive, destination);
-    } catch (const base::OperationError& error) {
-        return error.failure();
-    }
+    if (base::Result<void> extracted = zip::extract_all(archive, destination); !extracted)
+        return extracted.error();
     return std::nullopt;
 }
 
@@ -643,7 +640,7 @@ void TestHostileArchives::more_than_65535_entries() {
     writer.write(archive());
     const QByteArray archive_bytes = read_file(archive());
 
-    zip::extract_all(archive(), destination());
+    QVERIFY(zip::extract_all(archive(), destination()));
 
     check_sandbox({{"first.txt", "first"}, {"many/", {}}, {"last.txt", "last"}}, archive_bytes);
 }

@@ -64,11 +64,8 @@ bool same_time(const timespec& left, const timespec& right) {
 }
 
 std::optional<base::Failure> copy_failure(const QString& source, const QString& destination) {
-    try {
-        files::copy_tree(source, destination);
-    } catch (const base::OperationError& error) {
-        return error.failure();
-    }
+    if (base::Result<void> copied = files::copy_tree(source, destination); !copied)
+        return copied.error();
     return std::nullopt;
 }
 
@@ -143,7 +140,7 @@ void TestTreeCopy::copies_into_new_destination_with_parents() {
     write_file(path("source/.hidden"), "hidden");
     QVERIFY(QDir().mkpath(path("source/empty folder")));
 
-    files::copy_tree(path("source"), base::join(root->path(), "instances\\deep\\Pack"));
+    QVERIFY(files::copy_tree(path("source"), base::join(root->path(), "instances\\deep\\Pack")));
 
     const QString destination = path("instances/deep/Pack");
     QCOMPARE(read_file(destination + "/big.bin"), big);
@@ -181,7 +178,7 @@ void TestTreeCopy::merges_into_existing_tree_with_times_and_permissions() {
     for (const QString& relative : stamped)
         source_status << status_of(path("source/" + relative));
 
-    files::copy_tree(path("source"), path("destination"));
+    QVERIFY(files::copy_tree(path("source"), path("destination")));
 
     // Times first: reading a copy could move its access time.
     for (qsizetype index = 0; index < stamped.size(); ++index) {
@@ -213,7 +210,7 @@ void TestTreeCopy::follows_links_to_files_and_folders() {
     QVERIFY(QFile::link(path("elsewhere/file.txt"), path("source/file link.txt")));
     QVERIFY(QFile::link("../elsewhere/folder", path("source/folder link")));
 
-    files::copy_tree(path("source"), path("destination"));
+    QVERIFY(files::copy_tree(path("source"), path("destination")));
 
     const QFileInfo file_copy(path("destination/file link.txt"));
     QVERIFY(file_copy.isFile() && !file_copy.isSymLink());
@@ -233,7 +230,7 @@ void TestTreeCopy::copies_a_file_made_up_as_it_is_read() {
     QVERIFY(QDir().mkpath(path("source")));
     QVERIFY(QFile::link("/proc/version", path("source/version")));
 
-    files::copy_tree(path("source"), path("destination"));
+    QVERIFY(files::copy_tree(path("source"), path("destination")));
 
     const QByteArray copied = read_file(path("destination/version"));
     QVERIFY(!copied.isEmpty());
@@ -333,7 +330,7 @@ void TestTreeCopy::folders_are_stamped_after_the_files_written_into_them() {
     for (const QString& folder : folders)
         source_status << status_of(path("source/" + folder));
 
-    files::copy_tree(path("source"), path("destination"));
+    QVERIFY(files::copy_tree(path("source"), path("destination")));
 
     for (qsizetype index = 0; index < folders.size(); ++index)
         expect_same_stamp(path("destination/" + folders[index]), source_status[index]);
@@ -345,7 +342,7 @@ void TestTreeCopy::copying_again_rewrites_only_what_differs() {
                                "now a link", "hard-linked",        "longer"};
     for (const QString& name : names)
         write_file(path("source/sub/" + name), "contents of " + name.toUtf8());
-    files::copy_tree(path("source"), path("destination"));
+    QVERIFY(files::copy_tree(path("source"), path("destination")));
 
     // Tools that give every file one fixed time make a changed file look the same.
     const struct stat before_change = status_of(path("source/sub/same size and time"));
@@ -377,7 +374,7 @@ void TestTreeCopy::copying_again_rewrites_only_what_differs() {
     for (const QString& name : names)
         source_status << status_of(path("source/sub/" + name));
 
-    files::copy_tree(path("source"), path("destination"));
+    QVERIFY(files::copy_tree(path("source"), path("destination")));
 
     for (qsizetype index = 0; index < names.size(); ++index) {
         const QString copy = path("destination/sub/" + names[index]);
@@ -459,7 +456,7 @@ void TestTreeCopy::refuses_before_writing() {
 void TestTreeCopy::copies_into_a_sibling_sharing_the_name_prefix() {
     write_file(path("Pack/a.txt"), "a");
 
-    files::copy_tree(path("Pack"), path("Pack2"));
+    QVERIFY(files::copy_tree(path("Pack"), path("Pack2")));
 
     QCOMPARE(read_file(path("Pack2/a.txt")), QByteArray("a"));
 }
@@ -480,10 +477,10 @@ void TestTreeCopy::progress_counts_up_to_the_total() {
         add_file(QStringLiteral("source/config/%1.toml").arg(file), QByteArray(file, 'x'));
     add_file("elsewhere/linked.txt", "through a link");
     QVERIFY(QFile::link(path("elsewhere/linked.txt"), path("source/linked.txt")));
-    files::copy_tree(path("source/config"), path("destination/config"));
+    QVERIFY(files::copy_tree(path("source/config"), path("destination/config")));
 
     RecordedByteProgress recorded;
-    files::copy_tree(path("source"), path("destination"), recorded.callback());
+    QVERIFY(files::copy_tree(path("source"), path("destination"), recorded.callback()));
     recorded.verify(total);
     if (QTest::currentTestFailed())
         return;

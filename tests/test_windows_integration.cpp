@@ -140,9 +140,9 @@ void TestWindowsIntegration::picker_paths_and_deep_trees() {
     write_zip(root.filePath(QStringLiteral("Pack.zip")), tree);
     QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("extracted"))));
 
-    zip::extract_all(picked(QStringLiteral("Pack.zip")),
-                             picked(QStringLiteral("extracted")));
-    files::copy_tree(picked(QStringLiteral("extracted")), picked(QStringLiteral("copied")));
+    QVERIFY(zip::extract_all(picked(QStringLiteral("Pack.zip")),
+                             picked(QStringLiteral("extracted"))));
+    QVERIFY(files::copy_tree(picked(QStringLiteral("extracted")), picked(QStringLiteral("copied"))));
 
     QVERIFY(root.filePath(QStringLiteral("copied/")).size() + deep_relative_path().size() > 260);
     QCOMPARE(read_tree(root.filePath(QStringLiteral("extracted"))), tree);
@@ -164,7 +164,7 @@ void TestWindowsIntegration::device_and_control_names_never_open_a_device() {
     const QString destination = root.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(destination));
 
-    zip::extract_all(archive, destination);
+    QVERIFY(zip::extract_all(archive, destination));
 
     QCOMPARE(read_tree(destination), Tree({{QStringLiteral("_CON"), "console"},
                                            {QStringLiteral("config/_nul.txt"), "null"},
@@ -188,8 +188,8 @@ void TestWindowsIntegration::copy_keeps_times_and_read_only_attribute() {
     }
     QVERIFY(QFile::setPermissions(options, QFileDevice::ReadOwner | QFileDevice::ReadUser));
 
-    files::copy_tree(native_path(root.filePath(QStringLiteral("source"))),
-                         native_path(root.filePath(QStringLiteral("copy"))));
+    QVERIFY(files::copy_tree(native_path(root.filePath(QStringLiteral("source"))),
+                         native_path(root.filePath(QStringLiteral("copy")))));
 
     const QFileInfo copied(root.filePath(QStringLiteral("copy/options.txt")));
     QCOMPARE(copied.lastModified().toUTC(), written);
@@ -215,12 +215,11 @@ void TestWindowsIntegration::file_held_open_is_named_in_the_reason() {
     QVERIFY(handle != INVALID_HANDLE_VALUE);
 
     std::optional<base::Failure> failure;
-    try {
-        files::copy_tree(native_path(root.filePath(QStringLiteral("source"))),
+    if (base::Result<void> copied =
+            files::copy_tree(native_path(root.filePath(QStringLiteral("source"))),
                              native_path(root.filePath(QStringLiteral("copy"))));
-    } catch (const base::OperationError& error) {
-        failure = error.failure();
-    }
+        !copied)
+        failure = copied.error();
     CloseHandle(handle);
 
     QVERIFY2(failure, "the copy did not fail");
@@ -246,9 +245,9 @@ void TestWindowsIntegration::non_ascii_names_through_archives_and_copy() {
     write_zip(pack + QStringLiteral(".zip"), tree);
     QVERIFY(QDir().mkpath(pack));
 
-    zip::extract_all(native_path(pack + QStringLiteral(".zip")), native_path(pack));
-    files::copy_tree(native_path(pack),
-                         native_path(root.filePath(QStringLiteral("Copie 日本"))));
+    QVERIFY(zip::extract_all(native_path(pack + QStringLiteral(".zip")), native_path(pack)));
+    QVERIFY(files::copy_tree(native_path(pack),
+                         native_path(root.filePath(QStringLiteral("Copie 日本")))));
 
     QCOMPARE(read_tree(pack), tree);
     QCOMPARE(read_tree(root.filePath(QStringLiteral("Copie 日本"))), tree);

@@ -64,11 +64,8 @@ QByteArray random_bytes(qsizetype size, quint32 seed = 42) {
 }
 
 std::optional<base::Failure> extraction_failure(const QString& archive, const QString& destination) {
-    try {
-        zip::extract_all(archive, destination);
-    } catch (const base::OperationError& error) {
-        return error.failure();
-    }
+    if (base::Result<void> extracted = zip::extract_all(archive, destination); !extracted)
+        return extracted.error();
     return std::nullopt;
 }
 
@@ -254,7 +251,7 @@ void TestZipExtract::extracts_tree_into_existing_destination() {
     write_file(destination + "/saves/world.dat", "kept");
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
 
-    zip::extract_all(archive, destination);
+    QVERIFY(zip::extract_all(archive, destination));
 
     QCOMPARE(tree_listing(root.path()),
              QStringList({"Pack", "Pack/a", "Pack/a/b", "Pack/a/b/c", "Pack/a/b/c/deep.txt",
@@ -309,7 +306,7 @@ void TestZipExtract::hostile_names_stay_inside_destination() {
         .replace("{root}", root.path().mid(root.path().indexOf(u'/') + 1));
     ZipBuilder().file(entry_name, "payload").write(archive);
 
-    zip::extract_all(archive, destination);
+    QVERIFY(zip::extract_all(archive, destination));
 
     QCOMPARE(files_below(root.path()),
              QStringList({"one/two/three/Pack/" + expected_path, "pack.zip"}));
@@ -330,7 +327,7 @@ void TestZipExtract::later_entry_with_same_path_wins() {
         .write(archive);
     replace_bytes(archive, "samE.txt", "same.txt");
 
-    zip::extract_all(archive, destination);
+    QVERIFY(zip::extract_all(archive, destination));
 
     QCOMPARE(tree_listing(destination), QStringList({"cleaned.txt", "same.txt"}));
     QCOMPARE(read_file(destination + "/same.txt"), QByteArray("second"));
@@ -375,7 +372,7 @@ void TestZipExtract::later_copies_win_across_a_large_archive() {
             ZipBuilder::Method::store);
     builder.write(archive);
 
-    zip::extract_all(archive, destination);
+    QVERIFY(zip::extract_all(archive, destination));
 
     QStringList expected_files;
     for (const auto& [path, contents] : expected)
@@ -393,7 +390,7 @@ void TestZipExtract::symlink_entry_becomes_regular_file() {
     QVERIFY(QDir().mkpath(destination));
     ZipBuilder().symlink("link", "../outside/target.txt").write(archive);
 
-    zip::extract_all(archive, destination);
+    QVERIFY(zip::extract_all(archive, destination));
 
     const QFileInfo link(destination + "/link");
     QVERIFY(!link.isSymLink());
@@ -419,7 +416,7 @@ void TestZipExtract::replaces_what_stands_at_the_target() {
         .file(longest_name.toUtf8(), "long")
         .write(archive);
 
-    zip::extract_all(archive, destination);
+    QVERIFY(zip::extract_all(archive, destination));
 
     QVERIFY(!QFileInfo(destination + "/linked.txt").isSymLink());
     QCOMPARE(read_file(destination + "/linked.txt"), QByteArray("through no link"));
@@ -459,7 +456,7 @@ void TestZipExtract::accepts_archives_that_strict_checks_refuse() {
     QVERIFY(QDir().mkpath(destination));
     write_archive(archive);
 
-    zip::extract_all(archive, destination);
+    QVERIFY(zip::extract_all(archive, destination));
 
     QCOMPARE(read_file(destination + "/pack/readme.txt"), QByteArray("hello"));
 }
@@ -675,7 +672,7 @@ void TestZipExtract::progress_counts_up_to_the_total() {
     builder.write(archive);
 
     RecordedByteProgress recorded;
-    zip::extract_all(archive, destination, recorded.callback());
+    QVERIFY(zip::extract_all(archive, destination, recorded.callback()));
     recorded.verify(total);
     if (QTest::currentTestFailed())
         return;

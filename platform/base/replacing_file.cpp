@@ -1,5 +1,7 @@
 #include "platform/base/replacing_file.h"
 
+#include "platform/base/win_path.h"
+
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -7,8 +9,6 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
-#include "platform/base/win_path.h"
-
 #include <qt_windows.h>
 #endif
 
@@ -55,13 +55,9 @@ SystemProblem rename_over(const QString& from, const QString& to) {
     return system_problem(std::error_code(int(error), std::system_category()));
 }
 #else
-std::filesystem::path filesystem_path(const QString& path) {
-    return QFileInfo(path).filesystemFilePath();
-}
-
 SystemProblem rename_over(const QString& from, const QString& to) {
     std::error_code error;
-    std::filesystem::rename(filesystem_path(from), filesystem_path(to), error);
+    std::filesystem::rename(to_filesystem_path(from), to_filesystem_path(to), error);
     return error ? system_problem(error) : SystemProblem();
 }
 #endif

@@ -109,6 +109,10 @@ QString to_native(const QString& path) {
 #endif
 }
 
+std::filesystem::path to_filesystem_path(const QString& path) {
+    return std::filesystem::path(to_native(path).toStdU16String());
+}
+
 #ifdef Q_OS_WIN
 std::wstring to_win32(const QString& path) {
     QString absolute = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
+
 #ifdef Q_OS_WIN
 #include <string>
 #endif
@@ -38,6 +40,10 @@ bool is_plain_folder_name(const QString& name);
 
 // The path as the file system wants it (on Linux '\' becomes '/').
 QString to_native(const QString& path);
+
+// The same, for the calls of std::filesystem; from UTF-16, so that no name is
+// squeezed through a narrow code page on Windows.
+std::filesystem::path to_filesystem_path(const QString& path);
 
 #ifdef Q_OS_WIN
 // The path for a direct Win32 call: absolute, with backslashes and the "\\?\"

@@ -1,11 +1,17 @@
 #include "platform/base/worker_pool.h"
 
+#include <system_error>
+
 namespace platform::base {
 
 WorkerPool::WorkerPool(int thread_count, std::size_t queue_limit) : queue_limit(queue_limit) {
     threads.reserve(thread_count);
-    for (int index = 0; index < thread_count; ++index)
-        threads.emplace_back([this] { work(); });
+    try {
+        for (int index = 0; index < thread_count; ++index)
+            threads.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: those started share the work.
+    }
 }
 
 WorkerPool::~WorkerPool() {
@@ -19,6 +25,10 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::run(std::function<void()> task) {
+    if (threads.empty()) {
+        task();
+        return;
+    }
     {
         std::unique_lock lock(mutex);
         if (queue.size() >= queue_limit)

@@ -17,6 +17,8 @@ namespace platform::base {
 // half empty, not for every task taken, which would cost a wake-up per task.
 class WorkerPool {
 public:
+    // Starts as many of the threads as the system gives; with none, each
+    // task runs on the thread that hands it in.
     WorkerPool(int thread_count, std::size_t queue_limit);
     // Runs what is still queued, then stops the threads.
     ~WorkerPool();
@@ -29,6 +31,8 @@ public:
 
     // Returns once every task handed in so far has finished.
     void wait_until_idle();
+
+    int thread_count() const { return static_cast<int>(threads.size()); }
 
 private:
     void work();

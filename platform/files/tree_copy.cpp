@@ -1,6 +1,7 @@
 #include "platform/files/tree_copy.h"
 
 #include "platform/base/operation_error.h"
+#include "platform/base/ordered_failures.h"
 #include "platform/base/win_path.h"
 #include "platform/base/worker_pool.h"
 #include "platform/files/detail/file_copy.h"
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -64,38 +64,12 @@ bool is_same_or_inside(const QString& path, const QString& folder) {
     return path.startsWith(folder_prefix, path_case);
 }
 
-// ---- Failures, in the order of the walk ----------------------------------------
+// ---- Failures ------------------------------------------------------------------
 
 // Folder stamps and listings give the system's words only.
 base::Failure folder_failure(base::FailureKind kind, const QString& path, const QString& detail) {
     return {.kind = kind, .path = path, .detail = detail};
 }
-
-// Files fail on whichever thread copies them, in whatever order they finish;
-// each failure carries the place of its entry in the walk, and the list is
-// put back in that order at the end, so the same tree always gives the same
-// report.
-class FailureList {
-public:
-    void add(std::uint64_t walk_position, base::Failure failure) {
-        const std::lock_guard lock(mutex);
-        failures.emplace_back(walk_position, std::move(failure));
-    }
-
-    // Once every copy has finished.
-    std::vector<base::Failure> in_walk_order() {
-        std::sort(failures.begin(), failures.end(),
-                  [](const auto& left, const auto& right) { return left.first < right.first; });
-        std::vector<base::Failure> ordered;
-        for (auto& failure : failures)
-            ordered.push_back(std::move(failure.second));
-        return ordered;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::pair<std::uint64_t, base::Failure>> failures;
-};
 
 // ---- Folder times, given once the folder is complete ---------------------------
 
@@ -107,17 +81,13 @@ private:
 class PendingFolder {
 public:
     PendingFolder(QString path, bool made_by_copy, const FolderStamp& stamp,
-                  std::shared_ptr<PendingFolder> parent, FailureList& failures)
+                  std::shared_ptr<PendingFolder> parent, base::OrderedFailures& failures)
         : path(std::move(path)), made_by_copy(made_by_copy), stamp(stamp),
           parent(std::move(parent)), failures(failures) {}
 
     ~PendingFolder() {
-        if (const QString problem = apply_folder_stamp(path, stamp); !problem.isEmpty())
-            failures.add(walk_position_when_left,
-                         folder_failure(base::FailureKind::stamp_not_set, path,
-                                        QStringLiteral("cannot set the times and permissions of "
-                                                       "\"%1\" (%2)")
-                                            .arg(path, problem)));
+        if (base::Result<void> stamped = apply_folder_stamp(path, stamp); !stamped)
+            failures.add(walk_position_when_left, std::move(stamped).error());
     }
 
     PendingFolder(const PendingFolder&) = delete;
@@ -134,7 +104,7 @@ public:
 private:
     const FolderStamp stamp;
     const std::shared_ptr<PendingFolder> parent;
-    FailureList& failures;
+    base::OrderedFailures& failures;
     std::uint64_t walk_position_when_left = 0;
 };
 
@@ -202,7 +172,7 @@ public:
     // Every file handed to the pool is copied, every folder stamped.
     std::vector<base::Failure> failures_in_walk_order() {
         pool.wait_until_idle();
-        return failures.in_walk_order();
+        return failures.in_order();
     }
 
 private:
@@ -237,13 +207,11 @@ private:
     void copy_subfolder(const QFileInfo& entry, const QString& to,
                         const std::shared_ptr<PendingFolder>& folder) {
         const std::uint64_t position = next_walk_position++;
-        FolderStamp stamp;
-        if (const QString problem = read_folder_stamp(entry.filePath(), stamp); !problem.isEmpty())
-            return fail(position,
-                        folder_failure(base::FailureKind::source_unreadable, entry.filePath(),
-                                       QStringLiteral("cannot read the times of \"%1\" (%2)")
-                                           .arg(entry.filePath(), problem)));
-        const FolderIdentity identity = identity_of(stamp);
+        base::Result<FolderStamp> stamp = read_folder_stamp(
+            entry.filePath(), QStringLiteral("cannot read the times of \"%1\" (%2)"));
+        if (!stamp)
+            return fail(position, std::move(stamp).error());
+        const FolderIdentity identity = identity_of(*stamp);
         if (std::find(open_folders.begin(), open_folders.end(), identity) != open_folders.end())
             return fail(
                 position,
@@ -265,7 +233,7 @@ private:
                     base::FailureKind::folder_not_created, to, problem,
                     QStringLiteral("cannot create the folder \"%1\" (%2)").arg(to, problem.words)));
         }
-        copy_folder(entry.filePath(), to, stamp, made, folder);
+        copy_folder(entry.filePath(), to, *stamp, made, folder);
     }
 
     // The task holds its folder, so the folder is stamped only after the file
@@ -273,11 +241,10 @@ private:
     void copy_file(const QString& from, const QString& to, qint64 size,
                    const std::shared_ptr<PendingFolder>& folder) {
         const std::uint64_t position = next_walk_position++;
-        const auto target =
-            folder->made_by_copy ? files::Target::is_new : files::Target::may_exist;
+        const auto target = folder->made_by_copy ? files::Target::is_new : files::Target::may_exist;
         pool.run([this, from, to, size, target, folder, position] {
-            if (std::optional<base::Failure> failure = files::copy_file(from, to, target))
-                failures.add(position, std::move(*failure));
+            if (base::Result<void> file_copied = files::copy_file(from, to, target); !file_copied)
+                failures.add(position, std::move(file_copied).error());
             else
                 copied.add(size);
         });
@@ -290,7 +257,9 @@ private:
     const FolderIdentity destination_root;
     std::vector<FolderIdentity> open_folders;
     std::uint64_t next_walk_position = 0;
-    FailureList failures;
+    // Files fail on whichever thread copies them, in whatever order they
+    // finish; the report follows the walk all the same.
+    base::OrderedFailures failures;
     base::SharedByteCount& copied;
     // Last, so that its threads have stopped before anything they use goes.
     base::WorkerPool pool;
@@ -298,7 +267,7 @@ private:
 
 // Each failure's own detail, in the order of the walk, makes the console's.
 base::Failure copy_failures(const QString& source, const QString& destination,
-                      std::vector<base::Failure> failures) {
+                            std::vector<base::Failure> failures) {
     QStringList details;
     for (const base::Failure& failure : failures)
         details << failure.detail;
@@ -312,42 +281,39 @@ base::Failure copy_failures(const QString& source, const QString& destination,
 
 } // namespace
 
-void copy_tree(const QString& source, const QString& destination, const base::ByteProgress& progress) {
+base::Result<void> copy_tree(const QString& source, const QString& destination,
+                             const base::ByteProgress& progress) {
     const QString native_source = base::to_native(source);
     const QString native_destination = base::to_native(destination);
 
     const QFileInfo source_info(native_source);
     if (!source_info.isDir())
-        throw base::OperationError(folder_failure(
+        return folder_failure(
             base::FailureKind::source_not_a_folder, native_source,
-            QStringLiteral("Cannot copy \"%1\": it is not a folder.").arg(native_source)));
+            QStringLiteral("Cannot copy \"%1\": it is not a folder.").arg(native_source));
     if (is_same_or_inside(canonical_destination(native_destination),
                           source_info.canonicalFilePath()))
-        throw base::OperationError(
-            folder_failure(base::FailureKind::destination_inside_source, native_source,
-                           QStringLiteral("Cannot copy the folder \"%1\" into \"%2\": the "
-                                          "destination lies inside the folder being copied.")
-                               .arg(native_source, native_destination)));
+        return folder_failure(base::FailureKind::destination_inside_source, native_source,
+                              QStringLiteral("Cannot copy the folder \"%1\" into \"%2\": the "
+                                             "destination lies inside the folder being copied.")
+                                  .arg(native_source, native_destination));
     const bool made = !QFileInfo(native_destination).isDir();
     if (!QDir().mkpath(native_destination)) {
         const base::SystemProblem problem = base::last_system_problem();
-        throw base::OperationError(base::file_failure(base::FailureKind::folder_not_created, native_destination,
-                                          problem,
-                                          QStringLiteral("Cannot create the folder \"%1\" (%2).")
-                                              .arg(native_destination, problem.words)));
+        return base::file_failure(base::FailureKind::folder_not_created, native_destination,
+                                  problem,
+                                  QStringLiteral("Cannot create the folder \"%1\" (%2).")
+                                      .arg(native_destination, problem.words));
     }
 
-    FolderStamp source_stamp;
-    FolderStamp destination_stamp;
-    if (const QString problem = read_folder_stamp(native_source, source_stamp); !problem.isEmpty())
-        throw base::OperationError(folder_failure(
-            base::FailureKind::source_unreadable, native_source,
-            QStringLiteral("Cannot read the times of \"%1\" (%2).").arg(native_source, problem)));
-    if (const QString problem = read_folder_stamp(native_destination, destination_stamp);
-        !problem.isEmpty())
-        throw base::OperationError(folder_failure(base::FailureKind::source_unreadable, native_destination,
-                                            QStringLiteral("Cannot read the folder \"%1\" (%2).")
-                                                .arg(native_destination, problem)));
+    const base::Result<FolderStamp> source_stamp =
+        read_folder_stamp(native_source, QStringLiteral("Cannot read the times of \"%1\" (%2)."));
+    if (!source_stamp)
+        return source_stamp.error();
+    const base::Result<FolderStamp> destination_stamp = read_folder_stamp(
+        native_destination, QStringLiteral("Cannot read the folder \"%1\" (%2)."));
+    if (!destination_stamp)
+        return destination_stamp.error();
 
     base::SharedByteCount copied(progress);
     std::vector<base::Failure> failures;
@@ -355,13 +321,14 @@ void copy_tree(const QString& source, const QString& destination, const base::By
         std::optional<std::jthread> sizing;
         if (progress)
             start_finding_total_size(sizing, native_source, copied);
-        TreeCopier copier(identity_of(destination_stamp), copied);
-        copier.copy_folder(native_source, native_destination, source_stamp, made);
+        TreeCopier copier(identity_of(*destination_stamp), copied);
+        copier.copy_folder(native_source, native_destination, *source_stamp, made);
         failures = copier.failures_in_walk_order();
     }
     copied.report_last();
     if (!failures.empty())
-        throw base::OperationError(copy_failures(native_source, native_destination, std::move(failures)));
+        return copy_failures(native_source, native_destination, std::move(failures));
+    return {};
 }
 
 } // namespace platform::files

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/byte_progress.h"
+#include "platform/base/result.h"
 
 #include <QString>
 
@@ -9,11 +10,11 @@ namespace platform::files {
 
 // Copies source into destination (created with its parents when missing):
 // contents, times and permission bits of files and folders, links followed.
-// Goes on after a file that fails and throws OperationError listing every
-// failure at the end. Refuses a source that contains the destination.
+// Goes on after a file that fails and gives a failure listing every one of
+// them at the end. Refuses a source that contains the destination.
 // `progress` follows the bytes of the files copied, out of the size of every
 // file found in source.
-void copy_tree(const QString& source, const QString& destination,
-               const base::ByteProgress& progress = {});
+base::Result<void> copy_tree(const QString& source, const QString& destination,
+                             const base::ByteProgress& progress = {});
 
 } // namespace platform::files

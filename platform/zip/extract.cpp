@@ -1,6 +1,5 @@
 #include "platform/zip/extract.h"
 
-#include "platform/base/operation_error.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/parallel_writes.h"
@@ -18,28 +17,29 @@ namespace {
 
 using zip::shown;
 
-void require_destination_folder(const QString& archive_path, const QString& destination) {
+base::Result<void> require_destination_folder(const QString& archive_path,
+                                              const QString& destination) {
     std::error_code error;
-    const std::filesystem::path path(base::to_native(destination).toStdU16String());
-    if (!std::filesystem::is_directory(path, error))
-        throw base::OperationError({.kind = base::FailureKind::destination_missing,
-                              .archive = archive_path,
-                              .path = destination,
-                              .detail = QStringLiteral("Cannot extract the archive %1: the "
-                                                       "destination folder %2 does not exist.")
-                                            .arg(shown(archive_path), shown(destination))});
+    if (std::filesystem::is_directory(base::to_filesystem_path(destination), error))
+        return {};
+    return base::Failure{.kind = base::FailureKind::destination_missing,
+                         .archive = archive_path,
+                         .path = destination,
+                         .detail = QStringLiteral("Cannot extract the archive %1: the "
+                                                  "destination folder %2 does not exist.")
+                                       .arg(shown(archive_path), shown(destination))};
 }
 
 // libzip reads an empty file as an archive without entries, but a download
 // cut off before its first byte must not pass for an empty modpack.
-void require_non_empty_archive(const QString& archive_path) {
+base::Result<void> require_non_empty_archive(const QString& archive_path) {
     const QFileInfo info(base::to_native(archive_path));
-    if (info.isFile() && info.size() == 0)
-        throw base::OperationError(
-            {.kind = base::FailureKind::archive_empty,
-             .archive = archive_path,
-             .detail = QStringLiteral("Cannot open the archive %1: the file is empty.")
-                           .arg(shown(archive_path))});
+    if (!info.isFile() || info.size() != 0)
+        return {};
+    return base::Failure{.kind = base::FailureKind::archive_empty,
+                         .archive = archive_path,
+                         .detail = QStringLiteral("Cannot open the archive %1: the file is empty.")
+                                       .arg(shown(archive_path))};
 }
 
 // Superseded copies count too: they are read through all the same.
@@ -55,23 +55,28 @@ qint64 total_size(const std::vector<zip::FileTask>& files) {
 // Folders are made and conflicts settled in archive order first; the files
 // are then written on every core. The archive's handles are closed before
 // this returns, on success and on failure alike.
-void extract_all(const QString& archive_path, const QString& destination,
-                 const base::ByteProgress& progress) {
-    require_destination_folder(archive_path, destination);
-    require_non_empty_archive(archive_path);
-    const zip::Archive archive(archive_path);
+base::Result<void> extract_all(const QString& archive_path, const QString& destination,
+                               const base::ByteProgress& progress) {
+    if (auto destination_found = require_destination_folder(archive_path, destination);
+        !destination_found)
+        return destination_found;
+    if (auto non_empty = require_non_empty_archive(archive_path); !non_empty)
+        return non_empty;
+    const base::Result<zip::Archive> archive = zip::Archive::open(archive_path);
+    if (!archive)
+        return archive.error();
     zip::ParallelWrites writes(archive_path);
-    zip::Plan plan = zip::plan_extraction(archive, archive_path, destination);
+    zip::Plan plan = zip::plan_extraction(*archive, archive_path, destination);
     // Only entries before a planned failure are written, so a failure in
     // writing them comes first.
     base::SharedByteCount written(progress, total_size(plan.files));
-    std::optional<zip::EntryFailure> failure =
-        writes.write_files(archive, plan.files, written);
+    std::optional<base::Failure> failure = writes.write_files(*archive, plan.files, written);
     written.report_last();
     if (!failure)
         failure = std::move(plan.planned_failure);
     if (failure)
-        std::rethrow_exception(failure->error);
+        return std::move(*failure);
+    return {};
 }
 
 } // namespace platform::zip

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "platform/base/operation_error.h"
+#include "platform/base/result.h"
 
 #include <QString>
-
-#include <optional>
 
 // Copying one regular file for the recursive copy.
 namespace platform::files {
@@ -19,7 +17,7 @@ enum class Target { may_exist, is_new };
 // half-written and a link standing there is replaced, not written through.
 // When `to` already holds the very same bytes, it is kept and only its times
 // and bits are set: copying a tree again over its copy then writes nothing.
-// Safe to call from several threads at once. Gives the failure, if any.
-std::optional<base::Failure> copy_file(const QString& from, const QString& to, Target target);
+// Safe to call from several threads at once.
+base::Result<void> copy_file(const QString& from, const QString& to, Target target);
 
 } // namespace platform::files

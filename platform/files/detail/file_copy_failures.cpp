@@ -3,14 +3,14 @@
 namespace platform::files {
 
 base::Failure source_unreadable(const QString& from, const base::SystemProblem& problem,
-                          const QString& message) {
+                                const QString& message) {
     return base::file_failure(base::FailureKind::source_unreadable, from, problem,
-                        message.arg(from, problem.words));
+                              message.arg(from, problem.words));
 }
 
 base::Failure not_written(const QString& to, const base::SystemProblem& problem) {
     return base::file_failure(base::FailureKind::file_not_written, to, problem,
-                        QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem.words));
+                              QStringLiteral("cannot write \"%1\" (%2)").arg(to, problem.words));
 }
 
 base::Failure temporary_not_created(const QString& to, const base::SystemProblem& problem) {
@@ -21,13 +21,13 @@ base::Failure temporary_not_created(const QString& to, const base::SystemProblem
 
 base::Failure not_stamped(const QString& to, const base::SystemProblem& problem) {
     return base::file_failure(base::FailureKind::stamp_not_set, to, problem,
-                        QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
-                            .arg(to, problem.words));
+                              QStringLiteral("cannot set the times and permissions of \"%1\" (%2)")
+                                  .arg(to, problem.words));
 }
 
 base::Failure not_replaced(const QString& to, const base::SystemProblem& problem) {
     return base::file_failure(base::FailureKind::file_not_replaced, to, problem,
-                        QStringLiteral("cannot replace \"%1\" (%2)").arg(to, problem.words));
+                              QStringLiteral("cannot replace \"%1\" (%2)").arg(to, problem.words));
 }
 
 } // namespace platform::files

@@ -1,7 +1,6 @@
 #include "platform/files/detail/file_copy.h"
 #include "platform/files/detail/file_copy_failures.h"
-
-#include "platform/base/replacing_file.h"
+#include "platform/files/detail/file_copy_steps.h"
 
 #include <QFile>
 
@@ -16,22 +15,6 @@
 namespace platform::files {
 
 namespace {
-
-// Large enough that a big file costs few system calls, small enough that each
-// copying thread keeps little memory.
-constexpr std::size_t chunk_size = std::size_t(256) << 10;
-
-// Two chunks per thread, made when the thread first needs them: the copy
-// through this process and the comparison of two files read side by side.
-struct Chunks {
-    std::vector<char> first;
-    std::vector<char> second;
-};
-
-Chunks& thread_chunks() {
-    thread_local Chunks chunks{std::vector<char>(chunk_size), std::vector<char>(chunk_size)};
-    return chunks;
-}
 
 class Descriptor {
 public:
@@ -179,8 +162,8 @@ base::SystemProblem errno_problem() {
     return base::last_system_problem(qt_error_string(errno));
 }
 
-std::optional<base::Failure> copy_through_process(int source, base::ReplacingFile& output, const QString& from,
-                                            const QString& to) {
+base::Result<void> copy_through_process(int source, base::ReplacingFile& output,
+                                        const QString& from, const QString& to) {
     std::vector<char>& chunk = thread_chunks().first;
     for (off_t offset = 0;;) {
         const ssize_t count = read_at(source, chunk.data(), chunk_size, offset);
@@ -188,20 +171,20 @@ std::optional<base::Failure> copy_through_process(int source, base::ReplacingFil
             return source_unreadable(from, errno_problem(),
                                      QStringLiteral("cannot read \"%1\" (%2)"));
         if (count == 0)
-            return std::nullopt;
-        if (const base::SystemProblem problem = output.write(chunk.data(), count); problem.failed())
-            return not_written(to, problem);
+            return {};
+        if (base::Result<void> written = write_piece(output, chunk.data(), count, to); !written)
+            return written;
         offset += count;
     }
 }
 
-std::optional<base::Failure> copy_contents(int source, off_t size, base::ReplacingFile& output,
-                                     const QString& from, const QString& to) {
+base::Result<void> copy_contents(int source, off_t size, base::ReplacingFile& output,
+                                 const QString& from, const QString& to) {
 #ifdef Q_OS_LINUX
     int error = 0;
     switch (copy_in_kernel(source, output.file().handle(), size, error)) {
     case KernelCopy::done:
-        return std::nullopt;
+        return {};
     case KernelCopy::failed: {
         const base::SystemProblem problem{qt_error_string(error), base::cause_of_errno(error)};
         return base::file_failure(
@@ -224,26 +207,9 @@ base::SystemProblem stamp_open_file(int descriptor, const struct stat& status) {
     return {};
 }
 
-std::optional<base::Failure> write_new_copy(int source, const struct stat& status, const QString& from,
-                                      const QString& to) {
-    base::ReplacingFile output(to);
-    if (const base::SystemProblem problem = output.create(); problem.failed())
-        return temporary_not_created(to, problem);
-    if (std::optional<base::Failure> failure = copy_contents(source, status.st_size, output, from, to))
-        return failure;
-    if (const base::SystemProblem problem = stamp_open_file(output.file().handle(), status);
-        problem.failed())
-        return not_stamped(to, problem);
-    if (const base::SystemProblem problem = output.finish_writing(); problem.failed())
-        return not_written(to, problem);
-    if (const base::SystemProblem problem = output.replace_target(); problem.failed())
-        return not_replaced(to, problem);
-    return std::nullopt;
-}
-
 } // namespace
 
-std::optional<base::Failure> copy_file(const QString& from, const QString& to, Target target) {
+base::Result<void> copy_file(const QString& from, const QString& to, Target target) {
     const Descriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
     if (!source.is_open())
         return source_unreadable(from, errno_problem(),
@@ -254,8 +220,13 @@ std::optional<base::Failure> copy_file(const QString& from, const QString& to, T
                                  QStringLiteral("cannot read the times of \"%1\" (%2)"));
     if (target == Target::may_exist &&
         keep_identical_target(source.get(), status, QFile::encodeName(to)))
-        return std::nullopt;
-    return write_new_copy(source.get(), status, from, to);
+        return {};
+    return write_new_copy(
+        to,
+        [&](base::ReplacingFile& output) {
+            return copy_contents(source.get(), status.st_size, output, from, to);
+        },
+        [&](QFile& file) { return stamp_open_file(file.handle(), status); });
 }
 
 } // namespace platform::files

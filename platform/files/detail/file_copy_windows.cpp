@@ -1,7 +1,8 @@
 #include "platform/files/detail/file_copy.h"
 #include "platform/files/detail/file_copy_failures.h"
+#include "platform/files/detail/file_copy_steps.h"
 
-#include "platform/base/replacing_file.h"
+#include "platform/base/win_path.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -16,22 +17,6 @@ namespace platform::files {
 
 namespace {
 
-// Large enough that a big file costs few system calls, small enough that each
-// copying thread keeps little memory.
-constexpr qint64 chunk_size = qint64(256) << 10;
-
-// Two chunks per thread, made when the thread first needs them: the copy
-// through this process and the comparison of two files read side by side.
-struct Chunks {
-    std::vector<char> first;
-    std::vector<char> second;
-};
-
-Chunks& thread_chunks() {
-    thread_local Chunks chunks{std::vector<char>(chunk_size), std::vector<char>(chunk_size)};
-    return chunks;
-}
-
 // Windows keeps only the read-only attribute of the permission bits.
 struct FileStamp {
     QDateTime accessed;
@@ -41,13 +26,16 @@ struct FileStamp {
     QFileDevice::Permissions permissions;
 };
 
-base::SystemProblem read_stamp(const QString& native_path, FileStamp& stamp) {
+base::Result<FileStamp> read_stamp(const QString& native_path) {
     const QFileInfo info(native_path);
     std::error_code error;
-    stamp = {info.lastRead(), info.lastModified(),
-             std::filesystem::last_write_time(info.filesystemFilePath(), error), info.size(),
-             info.permissions()};
-    return error ? base::system_problem(error) : base::SystemProblem();
+    FileStamp stamp{info.lastRead(), info.lastModified(),
+                    std::filesystem::last_write_time(base::to_filesystem_path(native_path), error),
+                    info.size(), info.permissions()};
+    if (error)
+        return source_unreadable(native_path, base::system_problem(error),
+                                 QStringLiteral("cannot read the times of \"%1\" (%2)"));
+    return stamp;
 }
 
 base::SystemProblem stamp_open_file(QFile& file, const FileStamp& stamp) {
@@ -79,9 +67,8 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
     const QFileInfo target_info(to);
     std::error_code error;
     if (target_info.isSymLink() || !target_info.isFile() || target_info.size() != stamp.size ||
-        std::filesystem::hard_link_count(target_info.filesystemFilePath(), error) != 1 || error ||
-        std::filesystem::last_write_time(target_info.filesystemFilePath(), error) !=
-            stamp.written ||
+        std::filesystem::hard_link_count(base::to_filesystem_path(to), error) != 1 || error ||
+        std::filesystem::last_write_time(base::to_filesystem_path(to), error) != stamp.written ||
         error)
         return false;
     QFile target(to);
@@ -98,7 +85,7 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
 
 // ---- Writing a new copy ----------------------------------------------------------
 
-std::optional<base::Failure> copy_contents(QFile& input, base::ReplacingFile& output, const QString& to) {
+base::Result<void> copy_contents(QFile& input, base::ReplacingFile& output, const QString& to) {
     std::vector<char>& chunk = thread_chunks().first;
     if (!input.seek(0))
         return source_unreadable(input.fileName(), base::last_system_problem(input.errorString()),
@@ -106,44 +93,31 @@ std::optional<base::Failure> copy_contents(QFile& input, base::ReplacingFile& ou
     for (;;) {
         const qint64 count = input.read(chunk.data(), chunk_size);
         if (count < 0)
-            return source_unreadable(input.fileName(), base::last_system_problem(input.errorString()),
+            return source_unreadable(input.fileName(),
+                                     base::last_system_problem(input.errorString()),
                                      QStringLiteral("cannot read \"%1\" (%2)"));
         if (count == 0)
-            return std::nullopt;
-        if (const base::SystemProblem problem = output.write(chunk.data(), count); problem.failed())
-            return not_written(to, problem);
+            return {};
+        if (base::Result<void> written = write_piece(output, chunk.data(), count, to); !written)
+            return written;
     }
-}
-
-std::optional<base::Failure> write_new_copy(QFile& input, const FileStamp& stamp, const QString& to) {
-    base::ReplacingFile output(to);
-    if (const base::SystemProblem problem = output.create(); problem.failed())
-        return temporary_not_created(to, problem);
-    if (std::optional<base::Failure> failure = copy_contents(input, output, to))
-        return failure;
-    if (const base::SystemProblem problem = stamp_open_file(output.file(), stamp); problem.failed())
-        return not_stamped(to, problem);
-    if (const base::SystemProblem problem = output.finish_writing(); problem.failed())
-        return not_written(to, problem);
-    if (const base::SystemProblem problem = output.replace_target(); problem.failed())
-        return not_replaced(to, problem);
-    return std::nullopt;
 }
 
 } // namespace
 
-std::optional<base::Failure> copy_file(const QString& from, const QString& to, Target target) {
+base::Result<void> copy_file(const QString& from, const QString& to, Target target) {
     QFile input(from);
     if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return source_unreadable(from, base::last_system_problem(input.errorString()),
                                  QStringLiteral("cannot open \"%1\" for reading (%2)"));
-    FileStamp stamp;
-    if (const base::SystemProblem problem = read_stamp(from, stamp); problem.failed())
-        return source_unreadable(from, problem,
-                                 QStringLiteral("cannot read the times of \"%1\" (%2)"));
-    if (target == Target::may_exist && keep_identical_target(input, stamp, to))
-        return std::nullopt;
-    return write_new_copy(input, stamp, to);
+    const base::Result<FileStamp> stamp = read_stamp(from);
+    if (!stamp)
+        return stamp.error();
+    if (target == Target::may_exist && keep_identical_target(input, *stamp, to))
+        return {};
+    return write_new_copy(
+        to, [&](base::ReplacingFile& output) { return copy_contents(input, output, to); },
+        [&](QFile& file) { return stamp_open_file(file, *stamp); });
 }
 
 } // namespace platform::files

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/result.h"
+
 #include <QString>
 
 #ifdef Q_OS_WIN
@@ -41,9 +43,10 @@ struct FolderIdentity {
 
 FolderIdentity identity_of(const FolderStamp& stamp);
 
-// Both take a native path, follow links and give the reason of their failure,
-// or an empty text.
-QString read_folder_stamp(const QString& native_path, FolderStamp& stamp);
-QString apply_folder_stamp(const QString& native_path, const FolderStamp& stamp);
+// Both take a native path and follow links. A folder whose stamp cannot be
+// read is one the copy cannot read; `message` holds %1 for the path and %2 for
+// the system's words.
+base::Result<FolderStamp> read_folder_stamp(const QString& native_path, const QString& message);
+base::Result<void> apply_folder_stamp(const QString& native_path, const FolderStamp& stamp);
 
 } // namespace platform::files

@@ -21,6 +21,11 @@ QString quoted(const QString& text) {
     return u'"' + text + u'"';
 }
 
+// A zip_error_t lives where it is declared; only its contents need freeing.
+using ErrorContents = base::CHandle<zip_error_t, zip_error_fini>;
+using Stream = base::CHandle<FILE, ::fclose>;
+using Source = base::CHandle<zip_source_t, zip_source_free>;
+
 QString libzip_reason(zip_error_t& error) {
     return QString::fromUtf8(zip_error_strerror(&error));
 }
@@ -28,17 +33,16 @@ QString libzip_reason(zip_error_t& error) {
 QString libzip_reason(int code, int system_code = 0) {
     zip_error_t error;
     zip_error_init(&error);
+    const ErrorContents contents(&error);
     zip_error_set(&error, code, system_code);
-    const QString reason = libzip_reason(error);
-    zip_error_fini(&error);
-    return reason;
+    return libzip_reason(error);
 }
 
-FILE* open_stream(const QString& native_path) {
+Stream open_stream(const QString& native_path) {
 #ifdef Q_OS_WIN
-    return _wfopen(reinterpret_cast<const wchar_t*>(native_path.utf16()), L"rb");
+    return Stream(_wfopen(reinterpret_cast<const wchar_t*>(native_path.utf16()), L"rb"));
 #else
-    return std::fopen(QFile::encodeName(native_path).constData(), "rb");
+    return Stream(std::fopen(QFile::encodeName(native_path).constData(), "rb"));
 #endif
 }
 
@@ -66,6 +70,18 @@ base::Cause cause_of_libzip_error(const zip_error_t& error) {
     }
 }
 
+base::Failure open_failure(const QString& archive_path, const QString& reason, base::Cause cause) {
+    return {.kind = base::FailureKind::archive_unreadable,
+            .cause = cause,
+            .archive = archive_path,
+            .detail =
+                QStringLiteral("Cannot open the archive %1: %2.").arg(shown(archive_path), reason)};
+}
+
+base::Failure open_failure(const QString& archive_path, zip_error_t& error) {
+    return open_failure(archive_path, libzip_reason(error), cause_of_libzip_error(error));
+}
+
 } // namespace
 
 bool Entry::is_folder() const {
@@ -86,71 +102,55 @@ QString shown(const QString& path) {
 // macOS Archive Utility (sizes in a local header that also announces a data
 // descriptor) and archives followed by stray bytes. Every entry's CRC and size
 // are still checked as it is read.
-Archive::Archive(const QString& archive_path)
-    : path_(archive_path), stream_buffer_(new char[stream_buffer_size]) {
-    const auto failure = [&](const QString& reason, base::Cause cause) {
-        return base::OperationError(
-            {.kind = base::FailureKind::archive_unreadable,
-             .cause = cause,
-             .archive = path_,
-             .detail =
-                 QStringLiteral("Cannot open the archive %1: %2.").arg(shown(path_), reason)});
-    };
-    FILE* stream = open_stream(base::to_native(path_));
+base::Result<Archive> Archive::open(const QString& archive_path) {
+    // Declared before the stream, which may read into it until it is closed.
+    auto stream_buffer = std::make_unique_for_overwrite<char[]>(stream_buffer_size);
+    Stream stream = open_stream(base::to_native(archive_path));
     if (stream == nullptr) {
         const int system_code = errno;
-        throw failure(open_failure_reason(system_code), base::cause_of_errno(system_code));
+        return open_failure(archive_path, open_failure_reason(system_code),
+                            base::cause_of_errno(system_code));
     }
-    std::setvbuf(stream, stream_buffer_.get(), _IOFBF, stream_buffer_size);
+    std::setvbuf(stream.get(), stream_buffer.get(), _IOFBF, stream_buffer_size);
     zip_error_t error;
     zip_error_init(&error);
+    const ErrorContents contents(&error);
+    Source source(zip_source_filep_create(stream.get(), 0, -1, &error));
+    if (source == nullptr)
+        return open_failure(archive_path, error);
     // From here on the source owns the stream, and whatever holds the source closes it.
-    zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
-    if (source == nullptr) {
-        std::fclose(stream);
-        const QString reason = libzip_reason(error);
-        const base::Cause cause = cause_of_libzip_error(error);
-        zip_error_fini(&error);
-        throw failure(reason, cause);
-    }
-    handle_ = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (handle_ == nullptr) {
-        zip_source_free(source);
-        const QString reason = libzip_reason(error);
-        const base::Cause cause = cause_of_libzip_error(error);
-        zip_error_fini(&error);
-        throw failure(reason, cause);
-    }
-    zip_error_fini(&error);
+    static_cast<void>(stream.release());
+    ZipHandle handle(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
+    if (handle == nullptr)
+        return open_failure(archive_path, error);
+    static_cast<void>(source.release());
+    return Archive(archive_path, std::move(stream_buffer), std::move(handle));
 }
 
-// Opened read-only, so there is nothing to write back: discard, never close.
-Archive::~Archive() {
-    zip_discard(handle_);
-}
+Archive::Archive(const QString& path, std::unique_ptr<char[]> stream_buffer, ZipHandle handle)
+    : path_(path), stream_buffer_(std::move(stream_buffer)), handle_(std::move(handle)) {}
 
 zip_uint64_t Archive::entry_count() const {
-    return static_cast<zip_uint64_t>(zip_get_num_entries(handle_, 0));
+    return static_cast<zip_uint64_t>(zip_get_num_entries(handle_.get(), 0));
 }
 
-Entry Archive::read_entry(zip_uint64_t index) const {
+base::Result<Entry> Archive::read_entry(zip_uint64_t index) const {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    const auto failure = [&](const QString& reason) {
-        return base::OperationError(
-            {.kind = base::FailureKind::entry_record_unreadable,
-             .archive = path_,
-             .number = static_cast<qint64>(index),
-             .detail = QStringLiteral("Cannot read entry %1 of the archive %2: %3.")
-                           .arg(index)
-                           .arg(shown(path_), reason)});
+    const auto failure = [&](const QString& reason) -> base::Failure {
+        return {.kind = base::FailureKind::entry_record_unreadable,
+                .archive = path_,
+                .number = static_cast<qint64>(index),
+                .detail = QStringLiteral("Cannot read entry %1 of the archive %2: %3.")
+                              .arg(index)
+                              .arg(shown(path_), reason)};
     };
-    if (zip_stat_index(handle_, index, 0, &stat) != 0)
-        throw failure(QString::fromUtf8(zip_strerror(handle_)));
+    if (zip_stat_index(handle_.get(), index, 0, &stat) != 0)
+        return failure(QString::fromUtf8(zip_strerror(handle_.get())));
     constexpr zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
                                     ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     if ((stat.valid & needed) != needed)
-        throw failure(QStringLiteral("its record is incomplete"));
+        return failure(QStringLiteral("its record is incomplete"));
     // libzip hands names out as UTF-8, converted from CP437 where needed.
     return Entry{index,
                  QString::fromUtf8(stat.name),

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/base/c_handle.h"
+#include "platform/base/result.h"
+
 #include <QString>
 
 #include <zip.h>
@@ -30,24 +33,26 @@ QString describe(const Entry& entry, const QString& archive_path);
 // system's form.
 QString shown(const QString& path);
 
+// Opened read-only, so there is nothing to write back: discarded, never closed.
+using ZipHandle = base::CHandle<zip_t, zip_discard>;
+
 class Archive {
 public:
-    // archive_path is a Windows path text. Throws OperationError.
-    explicit Archive(const QString& archive_path);
-    ~Archive();
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
+    // archive_path is a Windows path text.
+    static base::Result<Archive> open(const QString& archive_path);
 
     zip_t& handle() const { return *handle_; }
     zip_uint64_t entry_count() const;
-    // Throws OperationError when the record cannot be read whole.
-    Entry read_entry(zip_uint64_t index) const;
+    // Fails when the record cannot be read whole.
+    base::Result<Entry> read_entry(zip_uint64_t index) const;
 
 private:
+    Archive(const QString& path, std::unique_ptr<char[]> stream_buffer, ZipHandle handle);
+
     QString path_;
     // Declared before the handle: the stream reads into it until the handle goes.
     std::unique_ptr<char[]> stream_buffer_;
-    zip_t* handle_ = nullptr;
+    ZipHandle handle_;
 };
 
 } // namespace platform::zip

@@ -1,17 +1,16 @@
 #include "platform/zip/detail/file_writer.h"
 
+#include "platform/base/c_handle.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/replacing_file.h"
 #include "platform/base/win_path.h"
-
-#include <memory>
 
 namespace platform::zip {
 
 namespace {
 
-using zip::shown;
 using zip::FileTask;
+using zip::shown;
 
 // Mod jars run to several MiB: large reads keep the count of library and
 // system calls per entry low, yet each piece stays in the processor's cache
@@ -19,10 +18,7 @@ using zip::FileTask;
 // about 15% more time.
 constexpr std::size_t read_buffer_size = 256 << 10;
 
-struct EntryFileDeleter {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using EntryFileHandle = std::unique_ptr<zip_file_t, EntryFileDeleter>;
+using EntryFile = base::CHandle<zip_file_t, zip_fclose>;
 
 // libzip tells a damaged entry (its CRC) apart from one it cannot read.
 base::FailureKind kind_of_read_failure(zip_error_t& error) {
@@ -39,18 +35,18 @@ struct ZipFileWriter::Output {
     const QString& archive_path;
 
     // message takes the target, the entry and the problem, in that order.
-    void require_step(const base::SystemProblem& problem, base::FailureKind kind,
-                      const QString& message) const {
-        if (problem.failed())
-            throw base::OperationError(
-                {.kind = kind,
-                 .cause = problem.cause,
-                 .archive = archive_path,
-                 .entry = task.entry.name,
-                 .path = task.target,
-                 .detail =
-                     message.arg(shown(task.target),
-                                 zip::describe(task.entry, archive_path), problem.words)});
+    base::Result<void> step(const base::SystemProblem& problem, base::FailureKind kind,
+                            const QString& message) const {
+        if (!problem.failed())
+            return {};
+        return base::Failure{.kind = kind,
+                             .cause = problem.cause,
+                             .archive = archive_path,
+                             .entry = task.entry.name,
+                             .path = task.target,
+                             .detail = message.arg(shown(task.target),
+                                                   zip::describe(task.entry, archive_path),
+                                                   problem.words)};
     }
 };
 
@@ -62,65 +58,74 @@ ZipFileWriter::ZipFileWriter(const zip::Archive& archive, const QString& archive
 // link entry therefore becomes a file holding the link text, so no link from
 // an archive can lead a later entry outside the destination. The stored times
 // are not applied: the file carries the time of extraction.
-void ZipFileWriter::write(const FileTask& task) {
-    const EntryFileHandle file(zip_fopen_index(&archive_.handle(), task.entry.index, 0));
+base::Result<void> ZipFileWriter::write(const FileTask& task) {
+    const EntryFile file(zip_fopen_index(&archive_.handle(), task.entry.index, 0));
     if (file == nullptr)
-        throw read_failure(task, *zip_get_error(&archive_.handle()),
-                           QStringLiteral("Cannot open %1 for reading: %2."));
-    if (task.superseded) {
-        copy_entry_bytes(task, *file, nullptr);
-        return;
-    }
+        return read_failure(task, *zip_get_error(&archive_.handle()),
+                            QStringLiteral("Cannot open %1 for reading: %2."));
+    if (task.superseded)
+        return copy_entry_bytes(task, *file, nullptr);
     Output output{base::ReplacingFile(base::to_native(task.target)), task, archive_path_};
-    output.require_step(output.file.create(), base::FailureKind::file_not_written,
+    if (auto created =
+            output.step(output.file.create(), base::FailureKind::file_not_written,
                         QStringLiteral("Cannot create a temporary file beside %1 for %2: %3."));
-    copy_entry_bytes(task, *file, &output);
-    output.require_step(output.file.finish_writing(), base::FailureKind::file_not_written,
+        !created)
+        return created;
+    if (auto copied = copy_entry_bytes(task, *file, &output); !copied)
+        return copied;
+    if (auto finished =
+            output.step(output.file.finish_writing(), base::FailureKind::file_not_written,
                         QStringLiteral("Cannot finish writing %1 for %2: %3."));
-    output.require_step(output.file.replace_target(), base::FailureKind::file_not_replaced,
-                        QStringLiteral("Cannot move the new %1 into place for %2: %3."));
+        !finished)
+        return finished;
+    return output.step(output.file.replace_target(), base::FailureKind::file_not_replaced,
+                       QStringLiteral("Cannot move the new %1 into place for %2: %3."));
 }
 
 // Without an output the bytes are only read, which checks them all the same.
-void ZipFileWriter::copy_entry_bytes(const FileTask& task, zip_file_t& file, Output* output) {
+base::Result<void> ZipFileWriter::copy_entry_bytes(const FileTask& task, zip_file_t& file,
+                                                   Output* output) {
     zip_uint64_t copied = 0;
     for (;;) {
         const zip_int64_t count = zip_fread(&file, buffer_.data(), buffer_.size());
         if (count < 0)
-            throw read_failure(task, *zip_file_get_error(&file),
-                               QStringLiteral("Cannot read %1: %2."));
+            return read_failure(task, *zip_file_get_error(&file),
+                                QStringLiteral("Cannot read %1: %2."));
         if (count == 0)
             break;
-        if (output != nullptr)
-            output->require_step(output->file.write(buffer_.data(), count),
-                                 base::FailureKind::file_not_written,
-                                 QStringLiteral("Cannot write %1 for %2: %3."));
+        if (output != nullptr) {
+            auto written = output->step(output->file.write(buffer_.data(), count),
+                                        base::FailureKind::file_not_written,
+                                        QStringLiteral("Cannot write %1 for %2: %3."));
+            if (!written)
+                return written;
+        }
         copied += static_cast<zip_uint64_t>(count);
         read_.add(count);
     }
     // libzip checks the CRC of deflated data but not its length.
-    if (copied != task.entry.size)
-        throw base::OperationError(
-            {.kind = base::FailureKind::entry_size_mismatch,
-             .archive = archive_path_,
-             .entry = task.entry.name,
-             .number = static_cast<qint64>(copied),
-             .second_number = static_cast<qint64>(task.entry.size),
-             .detail =
-                 QStringLiteral("Cannot read %1: it holds %2 bytes where the archive records %3.")
-                     .arg(zip::describe(task.entry, archive_path_))
-                     .arg(copied)
-                     .arg(task.entry.size)});
+    if (copied == task.entry.size)
+        return {};
+    return base::Failure{
+        .kind = base::FailureKind::entry_size_mismatch,
+        .archive = archive_path_,
+        .entry = task.entry.name,
+        .number = static_cast<qint64>(copied),
+        .second_number = static_cast<qint64>(task.entry.size),
+        .detail = QStringLiteral("Cannot read %1: it holds %2 bytes where the archive records %3.")
+                      .arg(zip::describe(task.entry, archive_path_))
+                      .arg(copied)
+                      .arg(task.entry.size)};
 }
 
 // message takes the entry and libzip's words.
-base::OperationError ZipFileWriter::read_failure(const FileTask& task, zip_error_t& error,
-                                           const QString& message) const {
-    return base::OperationError({.kind = kind_of_read_failure(error),
-                           .archive = archive_path_,
-                           .entry = task.entry.name,
-                           .detail = message.arg(zip::describe(task.entry, archive_path_),
-                                                 QString::fromUtf8(zip_error_strerror(&error)))});
+base::Failure ZipFileWriter::read_failure(const FileTask& task, zip_error_t& error,
+                                          const QString& message) const {
+    return {.kind = kind_of_read_failure(error),
+            .archive = archive_path_,
+            .entry = task.entry.name,
+            .detail = message.arg(zip::describe(task.entry, archive_path_),
+                                  QString::fromUtf8(zip_error_strerror(&error)))};
 }
 
 } // namespace platform::zip

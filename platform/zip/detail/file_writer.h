@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/base/byte_progress.h"
-#include "platform/base/operation_error.h"
+#include "platform/base/result.h"
 #include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/plan.h"
 
@@ -18,14 +18,14 @@ public:
     ZipFileWriter(const zip::Archive& archive, const QString& archive_path,
                   base::SharedByteCount& read);
 
-    // Throws OperationError.
-    void write(const zip::FileTask& task);
+    base::Result<void> write(const zip::FileTask& task);
 
 private:
     struct Output;
-    void copy_entry_bytes(const zip::FileTask& task, zip_file_t& file, Output* output);
-    base::OperationError read_failure(const zip::FileTask& task, zip_error_t& error,
-                                const QString& message) const;
+    base::Result<void> copy_entry_bytes(const zip::FileTask& task, zip_file_t& file,
+                                        Output* output);
+    base::Failure read_failure(const zip::FileTask& task, zip_error_t& error,
+                               const QString& message) const;
 
     const zip::Archive& archive_;
     QString archive_path_;

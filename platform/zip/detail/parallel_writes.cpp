@@ -2,19 +2,17 @@
 
 #include "platform/zip/detail/file_writer.h"
 
+#include "platform/base/ordered_failures.h"
+
 #include <algorithm>
 #include <atomic>
-#include <limits>
-#include <mutex>
 #include <span>
-#include <system_error>
 #include <thread>
 
 namespace platform::zip {
 
 namespace {
 
-using zip::EntryFailure;
 using zip::FileTask;
 
 // Beyond a few threads the disk, not the inflating, sets the pace, and every
@@ -83,51 +81,30 @@ private:
     std::atomic<std::size_t> next_run_{0};
 };
 
-class FirstFailure {
-public:
-    bool comes_before_failure(zip_uint64_t index) const {
-        return index < first_index_.load(std::memory_order_relaxed);
-    }
-
-    void record(zip_uint64_t index, std::exception_ptr error) {
-        const std::lock_guard lock(mutex_);
-        if (failure_ && failure_->index < index)
-            return;
-        failure_ = EntryFailure{index, std::move(error)};
-        first_index_.store(index, std::memory_order_relaxed);
-    }
-
-    // Once every thread has ended.
-    std::optional<EntryFailure> take() { return std::move(failure_); }
-
-private:
-    std::mutex mutex_;
-    std::atomic<zip_uint64_t> first_index_{std::numeric_limits<zip_uint64_t>::max()};
-    std::optional<EntryFailure> failure_;
-};
-
 void work(const zip::Archive& archive, SharedWork& shared);
 
 // A helper that cannot open its own handle or get its buffer leaves the work
 // to the others: the calling thread alone still gets through all of it.
 void help(const QString& archive_path, std::shared_future<SharedWork*> work_to_do) noexcept {
     try {
-        const zip::Archive archive(archive_path);
-        if (SharedWork* shared = work_to_do.get())
-            work(archive, *shared);
-    } catch (...) {
+        const base::Result<zip::Archive> archive = zip::Archive::open(archive_path);
+        SharedWork* shared = work_to_do.get();
+        if (archive && shared)
+            work(*archive, *shared);
+    } catch (const std::bad_alloc&) {
     }
 }
 
-unsigned helper_count() {
+int helper_count() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(cores, most_threads) - 1;
+    return static_cast<int>(std::min(cores, most_threads) - 1);
 }
 
-// The helpers read the shared work until they end: they must end first.
-struct HelpersJoined {
-    std::vector<std::jthread>& helpers;
-    ~HelpersJoined() { helpers.clear(); }
+// The pool's threads read the shared work until their tasks end: they must
+// end first, whatever way the calling thread leaves.
+struct HelpersIdle {
+    base::WorkerPool& helpers;
+    ~HelpersIdle() { helpers.wait_until_idle(); }
 };
 
 } // namespace
@@ -137,7 +114,8 @@ struct SharedWork {
     const std::vector<FileTask>& files;
     base::SharedByteCount& written;
     WorkQueue queue;
-    FirstFailure failure;
+    // By entry index, which is the order of the archive.
+    base::OrderedFailures failures;
 };
 
 namespace {
@@ -147,27 +125,23 @@ void work(const zip::Archive& archive, SharedWork& shared) {
     for (auto run = shared.queue.next_run(); !run.empty(); run = shared.queue.next_run()) {
         for (const std::size_t task : run) {
             const FileTask& file = shared.files[task];
-            if (!shared.failure.comes_before_failure(file.entry.index))
+            if (!shared.failures.comes_before_first(file.entry.index))
                 continue;
-            try {
-                writer.write(file);
-            } catch (...) {
-                shared.failure.record(file.entry.index, std::current_exception());
-            }
+            if (base::Result<void> written = writer.write(file); !written)
+                shared.failures.add(file.entry.index, std::move(written).error());
         }
     }
 }
 
 } // namespace
 
-ParallelWrites::ParallelWrites(const QString& archive_path) : archive_path_(archive_path) {
+// One task per pool thread, each for as long as there is work: every thread
+// opens one handle and keeps it.
+ParallelWrites::ParallelWrites(const QString& archive_path)
+    : archive_path_(archive_path), helpers_(helper_count(), std::size_t(helper_count())) {
     const std::shared_future<SharedWork*> work_to_do = work_handed_over_.get_future().share();
-    try {
-        for (unsigned helper = 0; helper < helper_count(); ++helper)
-            helpers_.emplace_back(help, archive_path_, work_to_do);
-    } catch (const std::system_error&) {
-        // No more threads to be had: those started share the work.
-    }
+    for (int helper = 0; helper < helpers_.thread_count(); ++helper)
+        helpers_.run([this, work_to_do] { help(archive_path_, work_to_do); });
 }
 
 // Helpers still waiting are told there is nothing to do.
@@ -176,17 +150,20 @@ ParallelWrites::~ParallelWrites() {
         work_handed_over_.set_value(nullptr);
 }
 
-std::optional<EntryFailure> ParallelWrites::write_files(const zip::Archive& archive,
-                                                        const std::vector<FileTask>& files,
-                                                        base::SharedByteCount& written) {
+std::optional<base::Failure> ParallelWrites::write_files(const zip::Archive& archive,
+                                                         const std::vector<FileTask>& files,
+                                                         base::SharedByteCount& written) {
     SharedWork shared{archive_path_, files, written, WorkQueue(files), {}};
     {
-        const HelpersJoined joined{helpers_};
+        const HelpersIdle idle{helpers_};
         work_handed_over_.set_value(&shared);
         handed_over_ = true;
         work(archive, shared);
     }
-    return shared.failure.take();
+    std::vector<base::Failure> failures = shared.failures.in_order();
+    if (failures.empty())
+        return std::nullopt;
+    return std::move(failures.front());
 }
 
 } // namespace platform::zip

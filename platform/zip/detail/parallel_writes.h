@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/base/byte_progress.h"
+#include "platform/base/operation_error.h"
+#include "platform/base/worker_pool.h"
 #include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/plan.h"
 
@@ -8,7 +10,6 @@
 
 #include <future>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace platform::zip {
@@ -16,11 +17,11 @@ namespace platform::zip {
 struct SharedWork;
 
 // Writes planned files on as many threads as there are cores (a few at most),
-// each reading through its own handle on the archive; the calling thread
-// works too, with its own handle.
+// each reading through its own handle on the archive: one per pool thread,
+// and the calling thread works too, with its own.
 class ParallelWrites {
 public:
-    // Starts the helper threads at once, so that they open their handles
+    // Starts the pool's threads at once, so that they open their handles
     // while the calling thread plans.
     explicit ParallelWrites(const QString& archive_path);
     ~ParallelWrites();
@@ -30,15 +31,16 @@ public:
     // At most once. Returns the failure that a pass in archive order would
     // have met first, if any: after a failure, later entries are no longer
     // begun, earlier ones still are. Every byte read is added to `written`.
-    std::optional<zip::EntryFailure> write_files(const zip::Archive& archive,
-                                                      const std::vector<zip::FileTask>& files,
-                                                      base::SharedByteCount& written);
+    std::optional<base::Failure> write_files(const zip::Archive& archive,
+                                             const std::vector<zip::FileTask>& files,
+                                             base::SharedByteCount& written);
 
 private:
     QString archive_path_;
     std::promise<SharedWork*> work_handed_over_;
     bool handed_over_ = false;
-    std::vector<std::jthread> helpers_;
+    // Last, so that its threads have stopped before anything they use goes.
+    base::WorkerPool helpers_;
 };
 
 } // namespace platform::zip

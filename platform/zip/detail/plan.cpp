@@ -1,6 +1,7 @@
 #include "platform/zip/detail/plan.h"
 
 #include "platform/base/operation_error.h"
+#include "platform/base/result.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/entry_name.h"
 
@@ -37,10 +38,6 @@ QString parent_of(const QString& relative_path) {
     return separator < 0 ? QString() : relative_path.left(separator);
 }
 
-std::filesystem::path filesystem_path(const QString& path) {
-    return std::filesystem::path(base::to_native(path).toStdU16String());
-}
-
 // A folder made by this extraction held nothing before it, so whatever is
 // below it now is known without asking the file system.
 enum class PathState { folder_found, folder_made, file };
@@ -60,29 +57,28 @@ public:
 
     // The name is cleaned here, once, and only the cleaned one reaches the
     // file system, here and where the file is written.
-    void plan(const Entry& entry) {
+    base::Result<void> plan(const Entry& entry) {
         const QString relative_path = zip::clean_entry_name(entry.name, windows_file_names);
-        if (entry.is_folder())
-            make_folders(relative_path, entry);
-        else
-            plan_file(entry, relative_path);
+        if (!entry.is_folder())
+            return plan_file(entry, relative_path);
+        if (auto made = make_folders(relative_path, entry); !made)
+            return std::move(made).error();
+        return {};
     }
 
     Plan take() { return std::move(plan_); }
 
-    Plan take_failing_at(zip_uint64_t index, std::exception_ptr error) {
-        plan_.planned_failure = EntryFailure{index, std::move(error)};
+    Plan take_failing(base::Failure failure) {
+        plan_.planned_failure = std::move(failure);
         return std::move(plan_);
     }
 
 private:
-    QString describe(const Entry& entry) const {
-        return zip::describe(entry, archive_path_);
-    }
+    QString describe(const Entry& entry) const { return zip::describe(entry, archive_path_); }
 
     // A failure of this entry, at path when it concerns a file or folder.
     base::Failure entry_failure(base::FailureKind kind, const Entry& entry, const QString& detail,
-                          const QString& path = {}) const {
+                                const QString& path = {}) const {
         return {.kind = kind,
                 .archive = archive_path_,
                 .entry = entry.name,
@@ -90,37 +86,40 @@ private:
                 .detail = detail};
     }
 
-    void plan_file(const Entry& entry, const QString& relative_path) {
+    base::Result<void> plan_file(const Entry& entry, const QString& relative_path) {
         if (relative_path.isEmpty())
-            throw base::OperationError(entry_failure(
+            return entry_failure(
                 base::FailureKind::entry_without_usable_name, entry,
                 QStringLiteral("Cannot extract %1: no usable file name is left once the "
                                "drive, separators and \".\" or \"..\" parts are removed.")
-                    .arg(describe(entry))));
-        require_readable(entry);
-        const PathState parent = make_folders(parent_of(relative_path), entry);
+                    .arg(describe(entry)));
+        if (auto readable = require_readable(entry); !readable)
+            return readable;
+        const base::Result<PathState> parent = make_folders(parent_of(relative_path), entry);
+        if (!parent)
+            return parent.error();
         const QString target = base::join(destination_, relative_path);
         const QString key = path_key(relative_path);
         const auto known = paths_.constFind(key);
         if (known == paths_.cend()) {
-            if (parent != PathState::folder_made)
-                require_no_folder_at(target, entry);
+            if (*parent != PathState::folder_made && is_folder(target))
+                return folder_at(target, entry);
         } else if (known->state == PathState::file) {
             plan_.files[known->writer].superseded = true;
         } else {
-            throw_folder_at(target, entry);
+            return folder_at(target, entry);
         }
         paths_.insert(key, {PathState::file, plan_.files.size()});
         plan_.files.push_back({entry, target});
+        return {};
     }
 
-    void require_readable(const Entry& entry) const {
+    base::Result<void> require_readable(const Entry& entry) const {
         if (entry.encryption_method != ZIP_EM_NONE)
-            throw base::OperationError(
-                entry_failure(base::FailureKind::entry_encrypted, entry,
-                              QStringLiteral("Cannot extract %1: it is encrypted, and encrypted "
-                                             "entries are not supported.")
-                                  .arg(describe(entry))));
+            return entry_failure(base::FailureKind::entry_encrypted, entry,
+                                 QStringLiteral("Cannot extract %1: it is encrypted, and "
+                                                "encrypted entries are not supported.")
+                                     .arg(describe(entry)));
         // The second argument 0 asks about decompression.
         if (zip_compression_method_supported(entry.compression_method, 0) == 0) {
             base::Failure failure =
@@ -130,14 +129,15 @@ private:
                                   .arg(describe(entry))
                                   .arg(entry.compression_method));
             failure.number = entry.compression_method;
-            throw base::OperationError(std::move(failure));
+            return failure;
         }
+        return {};
     }
 
     // Makes the folder at relative_folder ("" for the destination) with its
     // missing parents, and returns its state. Most entries go into a folder
     // seen before.
-    PathState make_folders(const QString& relative_folder, const Entry& entry) {
+    base::Result<PathState> make_folders(const QString& relative_folder, const Entry& entry) {
         const auto known = paths_.constFind(path_key(relative_folder));
         if (known != paths_.cend() && known->state != PathState::file)
             return known->state;
@@ -146,38 +146,42 @@ private:
 
     // One level at a time, so that a file standing where a folder belongs is
     // named in the reason.
-    PathState make_each_folder(const QStringList& components, const Entry& entry) {
+    base::Result<PathState> make_each_folder(const QStringList& components, const Entry& entry) {
         QString relative;
         QString folder = destination_;
-        PathState state = PathState::folder_found;
+        base::Result<PathState> state = PathState::folder_found;
         for (const QString& component : components) {
             relative = relative.isEmpty() ? component : relative + u'\\' + component;
             folder = base::join(folder, component);
             state = make_folder(path_key(relative), folder, entry);
+            if (!state)
+                break;
         }
         return state;
     }
 
-    PathState make_folder(const QString& key, const QString& folder, const Entry& entry) {
+    base::Result<PathState> make_folder(const QString& key, const QString& folder,
+                                        const Entry& entry) {
         const auto known = paths_.constFind(key);
         if (known != paths_.cend()) {
             if (known->state == PathState::file)
-                throw_file_in_the_way(folder, entry);
+                return file_in_the_way(folder, entry);
             return known->state;
         }
-        const PathState state = create_folder(folder, entry);
-        paths_.insert(key, {state});
+        base::Result<PathState> state = create_folder(folder, entry);
+        if (state)
+            paths_.insert(key, {*state});
         return state;
     }
 
-    PathState create_folder(const QString& folder, const Entry& entry) const {
-        const std::filesystem::path path = filesystem_path(folder);
+    base::Result<PathState> create_folder(const QString& folder, const Entry& entry) const {
+        const std::filesystem::path path = base::to_filesystem_path(folder);
         std::error_code error;
         const std::filesystem::file_status status = std::filesystem::status(path, error);
         if (std::filesystem::is_directory(status))
             return PathState::folder_found;
         if (std::filesystem::exists(status))
-            throw_file_in_the_way(folder, entry);
+            return file_in_the_way(folder, entry);
         if (!std::filesystem::create_directory(path, error) && error) {
             const base::SystemProblem problem = base::system_problem(error);
             base::Failure failure =
@@ -186,30 +190,29 @@ private:
                                   .arg(shown(folder), describe(entry), problem.words),
                               folder);
             failure.cause = problem.cause;
-            throw base::OperationError(std::move(failure));
+            return failure;
         }
         return PathState::folder_made;
     }
 
-    [[noreturn]] void throw_file_in_the_way(const QString& folder, const Entry& entry) const {
-        throw base::OperationError(entry_failure(
+    base::Failure file_in_the_way(const QString& folder, const Entry& entry) const {
+        return entry_failure(
             base::FailureKind::file_in_the_way, entry,
             QStringLiteral("Cannot create the folder %1 for %2: a file of that name is in the way.")
                 .arg(shown(folder), describe(entry)),
-            folder));
+            folder);
     }
 
-    void require_no_folder_at(const QString& target, const Entry& entry) const {
+    static bool is_folder(const QString& target) {
         std::error_code error;
-        if (std::filesystem::is_directory(filesystem_path(target), error))
-            throw_folder_at(target, entry);
+        return std::filesystem::is_directory(base::to_filesystem_path(target), error);
     }
 
-    [[noreturn]] void throw_folder_at(const QString& target, const Entry& entry) const {
-        throw base::OperationError(entry_failure(base::FailureKind::folder_in_the_way, entry,
-                                           QStringLiteral("Cannot extract %1: %2 is a folder.")
-                                               .arg(describe(entry), shown(target)),
-                                           target));
+    base::Failure folder_at(const QString& target, const Entry& entry) const {
+        return entry_failure(base::FailureKind::folder_in_the_way, entry,
+                             QStringLiteral("Cannot extract %1: %2 is a folder.")
+                                 .arg(describe(entry), shown(target)),
+                             target);
     }
 
     QString archive_path_;
@@ -227,11 +230,11 @@ Plan plan_extraction(const zip::Archive& archive, const QString& archive_path,
     const zip_uint64_t count = archive.entry_count();
     Planner planner(archive_path, destination, count);
     for (zip_uint64_t index = 0; index < count; ++index) {
-        try {
-            planner.plan(archive.read_entry(index));
-        } catch (const base::OperationError&) {
-            return planner.take_failing_at(index, std::current_exception());
-        }
+        base::Result<zip::Entry> entry = archive.read_entry(index);
+        if (!entry)
+            return planner.take_failing(std::move(entry).error());
+        if (base::Result<void> planned = planner.plan(*entry); !planned)
+            return planner.take_failing(std::move(planned).error());
     }
     return planner.take();
 }

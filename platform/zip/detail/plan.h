@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/base/operation_error.h"
 #include "platform/zip/detail/archive.h"
 
 #include <QString>
 
-#include <exception>
 #include <optional>
 #include <vector>
 
@@ -24,17 +24,11 @@ struct FileTask {
     bool superseded = false;
 };
 
-// The first failure in archive order of one entry, with the exception that
-// reports it.
-struct EntryFailure {
-    zip_uint64_t index = 0;
-    std::exception_ptr error;
-};
-
 struct Plan {
     // In archive order, and only entries before planned_failure.
     std::vector<FileTask> files;
-    std::optional<EntryFailure> planned_failure;
+    // The first entry that failed, if one did.
+    std::optional<base::Failure> planned_failure;
 };
 
 // Reads every entry record of archive, makes the folders under destination

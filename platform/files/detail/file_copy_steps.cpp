@@ -1,0 +1,35 @@
+#include "platform/files/detail/file_copy_steps.h"
+
+#include "platform/files/detail/file_copy_failures.h"
+
+namespace platform::files {
+
+Chunks& thread_chunks() {
+    thread_local Chunks chunks{std::vector<char>(chunk_size), std::vector<char>(chunk_size)};
+    return chunks;
+}
+
+base::Result<void> write_new_copy(const QString& to, const CopyContents& copy_contents,
+                                  const StampFile& stamp) {
+    base::ReplacingFile output(to);
+    if (const base::SystemProblem problem = output.create(); problem.failed())
+        return temporary_not_created(to, problem);
+    if (base::Result<void> copied = copy_contents(output); !copied)
+        return copied;
+    if (const base::SystemProblem problem = stamp(output.file()); problem.failed())
+        return not_stamped(to, problem);
+    if (const base::SystemProblem problem = output.finish_writing(); problem.failed())
+        return not_written(to, problem);
+    if (const base::SystemProblem problem = output.replace_target(); problem.failed())
+        return not_replaced(to, problem);
+    return {};
+}
+
+base::Result<void> write_piece(base::ReplacingFile& output, const char* data, qint64 size,
+                               const QString& to) {
+    if (const base::SystemProblem problem = output.write(data, size); problem.failed())
+        return not_written(to, problem);
+    return {};
+}
+
+} // namespace platform::files

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/base/operation_error.h"
+#include "platform/base/replacing_file.h"
+#include "platform/base/result.h"
+
+#include <QFile>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+// What both per-platform file copies share: their buffers and the steps of
+// writing a new copy. Only how the bytes travel and how the times and bits are
+// given depend on the system.
+namespace platform::files {
+
+// Large enough that a big file costs few system calls, small enough that each
+// copying thread keeps little memory.
+constexpr std::size_t chunk_size = std::size_t(256) << 10;
+
+// Two chunks per thread, made when the thread first needs them: the copy
+// through this process and the comparison of two files read side by side.
+struct Chunks {
+    std::vector<char> first;
+    std::vector<char> second;
+};
+
+Chunks& thread_chunks();
+
+using CopyContents = std::function<base::Result<void>(base::ReplacingFile& output)>;
+// Gives the open new file its times and permission bits.
+using StampFile = std::function<base::SystemProblem(QFile& file)>;
+
+// Writes the new contents beside `to` (native), stamps them and moves them
+// over `to`.
+base::Result<void> write_new_copy(const QString& to, const CopyContents& copy_contents,
+                                  const StampFile& stamp);
+
+// One piece of the contents, written whole.
+base::Result<void> write_piece(base::ReplacingFile& output, const char* data, qint64 size,
+                               const QString& to);
+
+} // namespace platform::files
