@@ -57,7 +57,7 @@ SystemProblem rename_over(const QString& from, const QString& to) {
 #else
 SystemProblem rename_over(const QString& from, const QString& to) {
     std::error_code error;
-    std::filesystem::rename(to_filesystem_path(from), to_filesystem_path(to), error);
+    std::filesystem::rename(native_filesystem_path(from), native_filesystem_path(to), error);
     return error ? system_problem(error) : SystemProblem();
 }
 #endif

@@ -110,7 +110,11 @@ QString to_native(const QString& path) {
 }
 
 std::filesystem::path to_filesystem_path(const QString& path) {
-    return std::filesystem::path(to_native(path).toStdU16String());
+    return native_filesystem_path(to_native(path));
+}
+
+std::filesystem::path native_filesystem_path(const QString& native_path) {
+    return std::filesystem::path(native_path.toStdU16String());
 }
 
 #ifdef Q_OS_WIN

@@ -45,6 +45,10 @@ QString to_native(const QString& path);
 // squeezed through a narrow code page on Windows.
 std::filesystem::path to_filesystem_path(const QString& path);
 
+// A path already in the native form (one the system gave, where a Linux name
+// may hold a '\'), for the calls of std::filesystem.
+std::filesystem::path native_filesystem_path(const QString& native_path);
+
 #ifdef Q_OS_WIN
 // The path for a direct Win32 call: absolute, with backslashes and the "\\?\"
 // prefix that lifts the old 260-character limit (Qt does the same inside).

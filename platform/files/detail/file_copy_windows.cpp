@@ -30,7 +30,7 @@ base::Result<FileStamp> read_stamp(const QString& native_path) {
     const QFileInfo info(native_path);
     std::error_code error;
     FileStamp stamp{info.lastRead(), info.lastModified(),
-                    std::filesystem::last_write_time(base::to_filesystem_path(native_path), error),
+                    std::filesystem::last_write_time(base::native_filesystem_path(native_path), error),
                     info.size(), info.permissions()};
     if (error)
         return source_unreadable(native_path, base::system_problem(error),
@@ -67,8 +67,8 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
     const QFileInfo target_info(to);
     std::error_code error;
     if (target_info.isSymLink() || !target_info.isFile() || target_info.size() != stamp.size ||
-        std::filesystem::hard_link_count(base::to_filesystem_path(to), error) != 1 || error ||
-        std::filesystem::last_write_time(base::to_filesystem_path(to), error) != stamp.written ||
+        std::filesystem::hard_link_count(base::native_filesystem_path(to), error) != 1 || error ||
+        std::filesystem::last_write_time(base::native_filesystem_path(to), error) != stamp.written ||
         error)
         return false;
     QFile target(to);
