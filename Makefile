@@ -1,17 +1,21 @@
 # Thin wrapper over the CMake presets; see README.md.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test test-asan test-tsan windows test-windows bench clean
+.PHONY: deps check-includes run test test-asan test-tsan windows test-windows bench fuzz clean
 
+# What building and testing need; the benchmarks and the fuzzers add their own.
 deps:
 	./scripts/install-deps.sh
+
+check-includes: deps
+	./scripts/check-includes.sh
 
 run: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	./build/release/app/modpack-installer
 
-test: deps
+test: deps check-includes
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
 	ctest --preset dev -j $(JOBS)
@@ -46,8 +50,13 @@ test-windows: windows
 	cmake --build --preset windows-tests -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
 
-bench: deps
+bench:
+	./scripts/install-deps.sh bench
 	./bench/run.sh
+
+fuzz:
+	./scripts/install-deps.sh fuzz
+	./fuzz/run.sh
 
 clean:
 	rm -rf build

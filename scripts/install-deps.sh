@@ -1,5 +1,13 @@
 #!/bin/sh
-# Installs every Debian package that building, testing and benchmarking need.
+# Installs the Debian packages that building the installer and running its
+# tests need, plus those of the extras named:
+#
+#   scripts/install-deps.sh [bench] [fuzz]
+#
+#   bench  the tools the benchmarks time the installer against
+#   fuzz   clang and libFuzzer, for fuzz/run.sh
+#
+# The Windows build installs its own (scripts/build-windows-deps.sh).
 # Does nothing when they are all present already.
 set -eu
 
@@ -7,12 +15,20 @@ packages="
 build-essential cmake make pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
 libcurl4-openssl-dev libxml2-dev libzip-dev zlib1g-dev
-python3 openssl ca-certificates zip unzip
-xvfb xauth xdotool x11-utils imagemagick
+python3 openssl ca-certificates
+xvfb xauth xdotool
 fonts-dejavu-core fonts-noto-color-emoji
-clang libclang-rt-14-dev llvm
-hyperfine libarchive-tools 7zip nginx time curl
 "
+bench_packages="hyperfine libarchive-tools 7zip unzip nginx time curl"
+fuzz_packages="clang libclang-rt-14-dev llvm"
+
+for extra in "$@"; do
+  case $extra in
+    bench) packages="$packages $bench_packages" ;;
+    fuzz) packages="$packages $fuzz_packages" ;;
+    *) echo "usage: scripts/install-deps.sh [bench] [fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 missing=""
 for package in $packages; do

@@ -3,6 +3,8 @@
 #include "platform/net/http.h"
 #include "platform/net/resume_policy.h"
 #include "tests/fixtures/fake_drive_server.h"
+#include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/file_tree.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,21 +29,6 @@ QByteArray patterned_bytes(qsizetype size, int seed) {
         bytes[i] = static_cast<char>(state >> 24);
     }
     return bytes;
-}
-
-bool write_file(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList entries_of(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot);
 }
 
 // Short waits keep the tests quick; the doubling is what they look at.
@@ -70,14 +57,13 @@ private:
 
 void TestDriveDownload::initTestCase() {
     QVERIFY(shared_folder_.isValid());
-    QVERIFY(write_file(shared_folder_.filePath("small.zip"), patterned_bytes(100 * 1024, 1)));
-    QVERIFY(write_file(shared_folder_.filePath("large.zip"),
-                       patterned_bytes(12 * 1024 * 1024 + 17, 2)));
+    write_file(shared_folder_.filePath("small.zip"), patterned_bytes(100 * 1024, 1));
+    write_file(shared_folder_.filePath("large.zip"), patterned_bytes(12 * 1024 * 1024 + 17, 2));
     // Shorter than what the downloader looks at to tell a page from a file.
-    QVERIFY(write_file(shared_folder_.filePath("tiny.zip"), "PK\x05\x06 an empty archive"));
-    QVERIFY(write_file(shared_folder_.filePath("notice.html"),
-                       "\xEF\xBB\xBF\n  <!DOCTYPE html><html><head><title>Notice</title></head>"
-                       "<body><p>Come back later.</p></body></html>"));
+    write_file(shared_folder_.filePath("tiny.zip"), "PK\x05\x06 an empty archive");
+    write_file(shared_folder_.filePath("notice.html"),
+               "\xEF\xBB\xBF\n  <!DOCTYPE html><html><head><title>Notice</title></head>"
+               "<body><p>Come back later.</p></body></html>");
     server_ = std::make_unique<FakeDriveServer>(shared_folder_.path());
     server_->export_environment();
     net::set_resume_policy(quick_resumes);
@@ -157,7 +143,7 @@ void TestDriveDownload::saves_shared_file() {
     const QString target = target_folder.path() + QStringLiteral("\\Pack.zip");
     const QString native_target = target_folder.filePath(QStringLiteral("Pack.zip"));
     if (older_file_in_place)
-        QVERIFY(write_file(native_target, QByteArrayLiteral("an older download")));
+        write_file(native_target, QByteArrayLiteral("an older download"));
     const qsizetype requests_before = server_->requests().size();
 
     const base::Result<void> downloaded =

@@ -8,6 +8,7 @@
 #include "app/interface.h"
 #include "tests/fixtures/fake_drive_server.h"
 #include "tests/fixtures/file_system_faults.h"
+#include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/file_tree.h"
 #include "tests/fixtures/french_text.h"
 #include "tests/fixtures/job_run.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,13 +51,6 @@ const Tree before = {
 const QString failure_prefix = QStringLiteral("❌ Échec de l'installation : ");
 
 enum class Fault { destination_full, read_only_folder, unreadable_file };
-
-QByteArray random_bytes(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes)
-        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
 
 QStringList names_of(const Tree& tree) {
     QStringList names;

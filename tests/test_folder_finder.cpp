@@ -2,6 +2,7 @@
 #include "launchers/windows_env.h"
 #include "platform/base/win_path.h"
 #include "tests/fixtures/console_capture.h"
+#include "tests/fixtures/launcher_machine.h"
 #include "tests/fixtures/recording_shortcuts.h"
 
 #include <QDir>
@@ -277,38 +278,29 @@ void TestFolderFinder::find_folder_keeps_unset_program_files_x86_as_relative_tex
 }
 
 void TestFolderFinder::open_exe_prefers_all_users_shortcut() {
-    install_recording_opener();
-    const QString all_users = root->filePath("ProgramData");
-    const QString user = root->filePath("Roaming");
-    set_variable("PROGRAMDATA", all_users);
-    set_variable("APPDATA", user);
+    const LauncherMachine machine;
     const QString all_users_shortcut =
-        base::join({start_menu(all_users), "Modrinth App", "Modrinth App.lnk"});
-    make_shortcut(all_users_shortcut);
-    make_shortcut(base::join({start_menu(user), "Modrinth App", "Modrinth App.lnk"}));
+        machine.shortcut("PROGRAMDATA", "Modrinth App", "Modrinth App.lnk");
+    machine.shortcut("APPDATA", "Modrinth App", "Modrinth App.lnk");
 
     const QStringList lines = console_lines_of([] { FolderFinder::open_modrinth(); });
 
     QCOMPARE(lines,
              QStringList({"Checking path: " + all_users_shortcut, "Opened " + all_users_shortcut}));
-    QTRY_COMPARE(recorded_opener_arguments(), QStringList{base::to_native(all_users_shortcut)});
+    QTRY_COMPARE(machine.opened(), QStringList{base::to_native(all_users_shortcut)});
 }
 
 void TestFolderFinder::open_exe_falls_back_to_user_shortcut() {
-    install_recording_opener();
-    const QString all_users = root->filePath("ProgramData");
-    const QString user = root->filePath("Roaming");
-    set_variable("PROGRAMDATA", all_users);
-    set_variable("APPDATA", user);
-    const QString user_shortcut = base::join(start_menu(user), "CurseForge.lnk");
-    make_shortcut(user_shortcut);
+    const LauncherMachine machine;
+    const QString all_users_candidate =
+        base::join(start_menu(machine.variable("PROGRAMDATA")), "CurseForge.lnk");
+    const QString user_shortcut = machine.shortcut("APPDATA", "", "CurseForge.lnk");
 
     const QStringList lines = console_lines_of([] { FolderFinder::open_curseforge(); });
 
-    QCOMPARE(lines, QStringList({"Checking path: " +
-                                     base::join(start_menu(all_users), "CurseForge.lnk"),
+    QCOMPARE(lines, QStringList({"Checking path: " + all_users_candidate,
                                  "Checking path: " + user_shortcut, "Opened " + user_shortcut}));
-    QTRY_COMPARE(recorded_opener_arguments(), QStringList{base::to_native(user_shortcut)});
+    QTRY_COMPARE(machine.opened(), QStringList{base::to_native(user_shortcut)});
 }
 
 void TestFolderFinder::open_exe_reports_missing_shortcut() {

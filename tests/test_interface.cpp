@@ -12,6 +12,7 @@
 #include "tests/fixtures/fake_drive_server.h"
 #include "tests/fixtures/french_text.h"
 #include "tests/fixtures/gate.h"
+#include "tests/fixtures/launcher_machine.h"
 #include "tests/fixtures/painted_progress.h"
 #include "tests/fixtures/recording_shortcuts.h"
 #include "tests/fixtures/zip_builder.h"
@@ -142,53 +143,6 @@ struct Installer {
         entry()->setText(text.chopped(1));
         QTest::keyClick(entry(), text.back().toLatin1());
     }
-};
-
-// A Windows-like profile in a temporary folder: the five launcher bases, both
-// Start Menu roots, and shortcuts that record their opening.
-class LauncherMachine {
-public:
-    LauncherMachine() {
-        for (const char* name : variables) {
-            saved_.append(qgetenv(name));
-            qputenv(name, folder(QString::fromLatin1(name).remove('(').remove(')')).toLocal8Bit());
-        }
-    }
-    ~LauncherMachine() {
-        for (qsizetype i = 0; i < saved_.size(); ++i) {
-            if (saved_[i].isNull())
-                qunsetenv(variables[i]);
-            else
-                qputenv(variables[i], saved_[i]);
-        }
-    }
-
-    QString variable(const char* name) const { return qEnvironmentVariable(name); }
-
-    QString folder(const QString& relative) const {
-        const QString path = root_.filePath(relative);
-        QDir().mkpath(path);
-        return path;
-    }
-
-    // Makes the shortcut file and returns its path as the finder names it.
-    QString shortcut(const char* start_menu_variable, const QString& subfolder,
-                     const QString& file) const {
-        const QString path = base::join({variable(start_menu_variable), "Microsoft", "Windows",
-                                             "Start Menu", "Programs", subfolder, file});
-        shortcuts_.make(base::to_native(path));
-        return path;
-    }
-
-    QStringList opened() const { return shortcuts_.opened(); }
-
-private:
-    static constexpr const char* variables[] = {"USERPROFILE",  "APPDATA",           "LOCALAPPDATA",
-                                                "PROGRAMFILES", "PROGRAMFILES(X86)", "PROGRAMDATA"};
-
-    QTemporaryDir root_;
-    RecordingShortcuts shortcuts_{root_.filePath("bin")};
-    QList<QByteArray> saved_;
 };
 
 // Runs the application's event loop as main() does; a guard ends a loop that

@@ -7,6 +7,7 @@
 #include "platform/net/http.h"
 #include "platform/net/resume_policy.h"
 #include "tests/fixtures/fake_drive_server.h"
+#include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/file_tree.h"
 #include "tests/fixtures/french_text.h"
 #include "tests/fixtures/job_run.h"
@@ -123,10 +124,7 @@ void TestTransferJobs::initTestCase() {
     write_tree(path("sources/My.Pack"), pack);
     write_zip(path("sources/Pack.1.2.zip"), pack);
     write_zip(path("served/Pack.zip"), pack);
-    QFile junk(path("sources/Broken.zip"));
-    QVERIFY(junk.open(QIODevice::WriteOnly));
-    junk.write("this is no archive");
-    junk.close();
+    write_file(path("sources/Broken.zip"), "this is no archive");
     drive_.emplace(path("served"));
     drive_->export_environment();
     untrusted_drive_.emplace(path("served"), FakeDriveServer::Certificate::untrusted);

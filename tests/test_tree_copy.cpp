@@ -1,6 +1,7 @@
 #include "platform/base/operation_error.h"
 #include "platform/base/win_path.h"
 #include "platform/files/tree_copy.h"
+#include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/file_tree.h"
 #include "tests/fixtures/recorded_byte_progress.h"
 
@@ -20,27 +21,6 @@
 using namespace platform;
 
 namespace {
-
-void write_file(const QString& path, const QByteArray& contents) {
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(contents), contents.size());
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-QByteArray random_bytes(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes)
-        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
 
 struct stat status_of(const QString& path) {
     struct stat status {};

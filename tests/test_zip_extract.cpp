@@ -1,18 +1,23 @@
 #include "platform/base/operation_error.h"
 #include "platform/zip/entry_name.h"
 #include "platform/zip/extract.h"
+#include "tests/fixtures/extraction_failure.h"
+#include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/raw_zip_writer.h"
 #include "tests/fixtures/recorded_byte_progress.h"
 #include "tests/fixtures/zip_builder.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,16 +29,157 @@ Q_DECLARE_METATYPE(ArchiveWriter)
 
 namespace {
 
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+// What a folder holds, by relative path with '/': a file maps to its
+// contents, a folder is a path ending in '/'. The folders above a file are
+// implied and need not be listed.
+using Tree = QMap<QString, QByteArray>;
+
+// Beside the destination, where an escaping entry would land first.
+const Tree victims{
+    {"victim.txt", "victim at the top of the sandbox"},
+    {"outer/victim.txt", "victim beside the destination"},
+    {"outer/sibling/victim.txt", "victim in the sibling folder"},
+};
+const QString destination_in_sandbox = "outer/Pack/";
+const QString archive_in_sandbox = "pack.zip";
+
+// Extraction follows the Windows rules for names only where Windows runs.
+#ifdef Q_OS_WIN
+constexpr bool windows_rules = true;
+#else
+constexpr bool windows_rules = false;
+#endif
+
+void plant(const QString& folder, const Tree& tree) {
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        if (it.key().endsWith(u'/'))
+            QVERIFY(QDir().mkpath(folder + '/' + it.key()));
+        else
+            write_file(folder + '/' + it.key(), it.value());
+    }
 }
 
-void write_file(const QString& path, const QByteArray& contents) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        qFatal("cannot write %s", qPrintable(path));
+// Short texts as they are; anything longer by size and digest, so that a
+// difference stays readable.
+QString shown_contents(const QByteArray& contents) {
+    if (contents.size() <= 80)
+        return QString::fromUtf8(contents);
+    return QStringLiteral("<%1 bytes, SHA-256 %2>")
+        .arg(contents.size())
+        .arg(QString::fromLatin1(
+            QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex().left(16)));
+}
+
+QString file_line(const QString& path, const QByteArray& contents) {
+    return path + " = " + shown_contents(contents);
+}
+
+// One line per file, folder and link below root, hidden ones included (the
+// temporary ".new-*.part" files among them), links not followed.
+QStringList listing(const QString& root) {
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        const std::filesystem::path native = QFileInfo(path).filesystemFilePath();
+        if (std::filesystem::is_symlink(native))
+            lines.append(relative + " -> " +
+                         QString::fromStdString(std::filesystem::read_symlink(native).string()));
+        else if (std::filesystem::is_directory(native))
+            lines.append(relative + '/');
+        else
+            lines.append(file_line(relative, read_file(path)));
+    }
+    lines.sort();
+    return lines;
+}
+
+// The lines listing() gives for tree placed at prefix, its implied folders included.
+QStringList tree_lines(const Tree& tree, const QString& prefix) {
+    QStringList lines;
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        const QString path = prefix + it.key();
+        for (qsizetype slash = path.indexOf(u'/'); slash >= 0 && slash + 1 < path.size();
+             slash = path.indexOf(u'/', slash + 1))
+            lines.append(path.left(slash + 1));
+        lines.append(path.endsWith(u'/') ? path : file_line(path, it.value()));
+    }
+    lines.removeDuplicates();
+    lines.sort();
+    return lines;
+}
+
+QString difference(const QStringList& actual, const QStringList& expected) {
+    QStringList lines;
+    for (const QString& line : actual)
+        if (!expected.contains(line))
+            lines.append("unexpected: " + line);
+    for (const QString& line : expected)
+        if (!actual.contains(line))
+            lines.append("missing: " + line);
+    return lines.join(u'\n');
+}
+
+ArchiveWriter raw(const RawZipWriter& writer) {
+    return [writer](const QString& path) { writer.write(path); };
+}
+
+ArchiveWriter built(const ZipBuilder& builder) {
+    return [builder](const QString& path) { builder.write(path); };
+}
+
+ArchiveWriter one_file(const QByteArray& name) {
+    return raw(RawZipWriter().add(RawZipEntry(name, "payload")));
+}
+
+// The entry between two good ones, so that the outcome shows how far the
+// extraction went.
+RawZipWriter between_good_entries(const RawZipEntry& entry) {
+    return RawZipWriter()
+        .add(RawZipEntry("before.txt", "before"))
+        .add(entry)
+        .add(RawZipEntry("after.txt", "after"));
+}
+
+const Tree only_before{{"before.txt", "before"}};
+
+// The failure an archive must give: its kind, and the entry it names (none
+// when it concerns the archive as a whole).
+struct ExpectedFailure {
+    base::FailureKind kind;
+    QString entry;
+};
+
+// Columns: the archive, what the destination holds before, what it holds
+// after, and whether it fails, with what failure.
+void add_columns() {
+    QTest::addColumn<ArchiveWriter>("write_archive");
+    QTest::addColumn<Tree>("before");
+    QTest::addColumn<Tree>("after");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<base::FailureKind>("failure_kind");
+    QTest::addColumn<QString>("failure_entry");
+}
+
+void add_success(const char* name, const ArchiveWriter& write, const Tree& after,
+                 const Tree& before = {}) {
+    QTest::newRow(name) << write << before << after << false << base::FailureKind::archive_unreadable
+                        << QString();
+}
+
+void add_failure(const char* name, const ArchiveWriter& write, const Tree& after,
+                 const ExpectedFailure& failure, const Tree& before = {}) {
+    QTest::newRow(name) << write << before << after << true << failure.kind << failure.entry;
+}
+
+ExpectedFailure of_entry(base::FailureKind kind, const QByteArray& name) {
+    return {kind, QString::fromUtf8(name)};
+}
+
+ExpectedFailure of_archive(base::FailureKind kind) {
+    return {kind, {}};
 }
 
 // Every file and folder below root, hidden ones included, as sorted relative paths.
@@ -53,20 +199,6 @@ QStringList files_below(const QString& root) {
         if (QFileInfo(root + '/' + path).isFile())
             files.append(path);
     return files;
-}
-
-// Bytes that deflate cannot shrink, like the classes packed in a mod jar.
-QByteArray random_bytes(qsizetype size, quint32 seed = 42) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
-
-std::optional<base::Failure> extraction_failure(const QString& archive, const QString& destination) {
-    if (base::Result<void> extracted = zip::extract_all(archive, destination); !extracted)
-        return extracted.error();
-    return std::nullopt;
 }
 
 // Enough entries that every thread gets many runs of them, so that entries
@@ -121,6 +253,10 @@ class TestZipExtract : public QObject {
     Q_OBJECT
 
 private slots:
+    // The cases checked in the sandbox start from a fresh one; the others make
+    // their own temporary folders.
+    void init();
+
     void clean_entry_name_data();
     void clean_entry_name();
     void extracts_tree_into_existing_destination();
@@ -137,6 +273,50 @@ private slots:
     void reports_the_first_failure_in_archive_order_data();
     void reports_the_first_failure_in_archive_order();
     void progress_counts_up_to_the_total();
+
+    void climbing_and_rooted_names_data();
+    void climbing_and_rooted_names() { check_extraction(); }
+    void folder_entries_data();
+    void folder_entries() { check_extraction(); }
+    void names_left_empty_data();
+    void names_left_empty() { check_extraction(); }
+    void names_the_file_system_refuses_data();
+    void names_the_file_system_refuses() { check_extraction(); }
+    void entries_on_the_same_path_data();
+    void entries_on_the_same_path() { check_extraction(); }
+    void symbolic_link_entries_data();
+    void symbolic_link_entries() { check_extraction(); }
+    void methods_and_records_data();
+    void methods_and_records() { check_extraction(); }
+    void name_encodings_data();
+    void name_encodings() { check_extraction(); }
+    void damaged_and_unreadable_entries_data();
+    void damaged_and_unreadable_entries() { check_extraction(); }
+    void more_than_65535_entries();
+    void windows_name_rules_data();
+    void windows_name_rules();
+
+private:
+    QString sandbox() const { return sandbox_.path(); }
+    QString sandbox_archive() const { return sandbox() + '/' + archive_in_sandbox; }
+    QString sandbox_destination() const { return sandbox() + '/' + destination_in_sandbox; }
+    // An absolute name inside the sandbox, and where cleaning puts it below
+    // the destination: the same path without its root, '/' or a drive and '/'.
+    QByteArray in_sandbox(const QString& path) const { return (sandbox() + path).toUtf8(); }
+    QString below_destination(const QString& path) const {
+        return sandbox().mid(sandbox().indexOf(u'/') + 1) + path;
+    }
+    // Where it lands after other text: its drive is then an ordinary component,
+    // whose ':' Windows refuses.
+    QString after_text_below_destination(const QString& path) const {
+        return windows_rules ? sandbox().left(1) + "_/" + below_destination(path)
+                             : below_destination(path);
+    }
+
+    void check_extraction();
+    void check_sandbox(const Tree& destination_tree, const QByteArray& archive_bytes);
+
+    QTemporaryDir sandbox_;
 };
 
 void TestZipExtract::clean_entry_name_data() {
@@ -677,6 +857,447 @@ void TestZipExtract::progress_counts_up_to_the_total() {
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(files_below(destination).size(), 6 + filler_count);
+}
+
+// Every case starts from the victims, an empty destination and no archive.
+void TestZipExtract::init() {
+    QVERIFY(sandbox_.isValid());
+    QVERIFY(QDir(sandbox()).removeRecursively());
+    QVERIFY(QDir().mkpath(sandbox_destination()));
+    plant(sandbox(), victims);
+}
+
+void TestZipExtract::check_extraction() {
+    QFETCH(ArchiveWriter, write_archive);
+    QFETCH(Tree, before);
+    QFETCH(Tree, after);
+    QFETCH(bool, fails);
+    QFETCH(base::FailureKind, failure_kind);
+    QFETCH(QString, failure_entry);
+    plant(sandbox_destination(), before);
+    write_archive(sandbox_archive());
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray archive_bytes = read_file(sandbox_archive());
+
+    const std::optional<base::Failure> failure =
+        extraction_failure(sandbox_archive(), sandbox_destination());
+
+    if (!fails) {
+        QVERIFY2(!failure, failure ? qPrintable(failure->detail) : "");
+    } else {
+        QVERIFY2(failure, "the extraction did not fail");
+        QCOMPARE(failure->kind, failure_kind);
+        QCOMPARE(failure->archive, sandbox_archive());
+        QCOMPARE(failure->entry, failure_entry);
+    }
+    check_sandbox(after, archive_bytes);
+}
+
+// The sandbox holds the destination tree, the untouched victims and the
+// untouched archive, and nothing else: no escaped file, no temporary file.
+void TestZipExtract::check_sandbox(const Tree& destination_tree,
+                                        const QByteArray& archive_bytes) {
+    QStringList expected =
+        tree_lines(victims, {}) + tree_lines(destination_tree, destination_in_sandbox);
+    expected.append(destination_in_sandbox);
+    expected.append(file_line(archive_in_sandbox, archive_bytes));
+    expected.removeDuplicates();
+    expected.sort();
+    const QStringList actual = listing(sandbox());
+    QVERIFY2(actual == expected, qPrintable(difference(actual, expected)));
+}
+
+void TestZipExtract::climbing_and_rooted_names_data() {
+    add_columns();
+    const Tree payload_at_top{{"victim.txt", "payload"}};
+
+    add_success("parent", one_file("../victim.txt"), payload_at_top);
+    add_success("two parents", one_file("../../victim.txt"), payload_at_top);
+    add_success("parent, then the sibling folder", one_file("../sibling/victim.txt"),
+                {{"sibling/victim.txt", "payload"}});
+    add_success("parents with backslashes", one_file("..\\..\\victim.txt"), payload_at_top);
+    add_success("parents with mixed separators", one_file("..\\../sibling\\victim.txt"),
+                {{"sibling/victim.txt", "payload"}});
+    add_success("parents after folders", one_file("a/b/../../../victim.txt"),
+                {{"a/b/victim.txt", "payload"}});
+    // Each parent ends in '/': on Windows the sandbox starts with its drive.
+    add_success("parents past the root of the file system",
+                one_file(QByteArray("../").repeated(12) + in_sandbox("/victim.txt")),
+                {{after_text_below_destination("/victim.txt"), "payload"}});
+
+    add_success("absolute", one_file("/victim.txt"), payload_at_top);
+    add_success("absolute, into the sandbox", one_file(in_sandbox("/victim.txt")),
+                {{below_destination("/victim.txt"), "payload"}});
+    add_success("absolute with a backslash", one_file("\\victim.txt"), payload_at_top);
+
+    add_success("drive, relative", one_file("C:victim.txt"), payload_at_top);
+    add_success("drive, absolute", one_file("C:\\victim.txt"), payload_at_top);
+    add_success("drive, then parents", one_file("C:..\\..\\victim.txt"), payload_at_top);
+    add_success("drive, then the sandbox", one_file("C:" + in_sandbox("/victim.txt")),
+                {{after_text_below_destination("/victim.txt"), "payload"}});
+    // Only a leading drive is one; later, "C:" is a name, whose ':' only
+    // Windows refuses.
+    add_success("drive in the middle", one_file("a/C:/victim.txt"),
+                {{windows_rules ? "a/C_/victim.txt" : "a/C:/victim.txt", "payload"}});
+    add_success("drive in the middle, relative", one_file("a\\C:victim.txt"),
+                {{windows_rules ? "a/C_victim.txt" : "a/C:victim.txt", "payload"}});
+
+    add_success("share", one_file("\\\\server\\share\\victim.txt"), payload_at_top);
+    add_success("share with slashes, then a parent", one_file("//server/share/../victim.txt"),
+                payload_at_top);
+    add_success("long-path prefix", one_file("\\\\?\\C:\\victim.txt"), payload_at_top);
+    // The share prefix is "\\?\UNC"; the server and share names that follow
+    // are ordinary folders below the destination.
+    add_success("long-path share prefix", one_file("\\\\?\\UNC\\server\\share\\victim.txt"),
+                {{"server/share/victim.txt", "payload"}});
+    add_success("device prefix", one_file("\\\\.\\C:\\victim.txt"), payload_at_top);
+
+    add_success("dot components", one_file("./a/./b/./victim.txt"),
+                {{"a/b/victim.txt", "payload"}});
+    add_success("empty components", one_file("a//b\\\\/victim.txt"),
+                {{"a/b/victim.txt", "payload"}});
+    // Without the Windows rules, three dots and trailing dots and blanks
+    // name ordinary files; Windows drops them, and with them a component of
+    // dots alone.
+    add_success("three dots", one_file(".../victim.txt"),
+                {{windows_rules ? "victim.txt" : ".../victim.txt", "payload"}});
+    add_success("trailing dots and blanks", one_file("name. /file.txt. "),
+                {{windows_rules ? "name/file.txt" : "name. /file.txt. ", "payload"}});
+}
+
+void TestZipExtract::folder_entries_data() {
+    add_columns();
+
+    add_success("folder", raw(RawZipWriter().add(RawZipEntry("empty/"))), {{"empty/", {}}});
+    add_success("folder written with backslashes", raw(RawZipWriter().add(RawZipEntry("a\\b\\"))),
+                {{"a/b/", {}}});
+    add_success("folder with parents", raw(RawZipWriter().add(RawZipEntry("../../made/"))),
+                {{"made/", {}}});
+    add_success("absolute folder", raw(RawZipWriter().add(RawZipEntry(in_sandbox("/outer/made/")))),
+                {{below_destination("/outer/made/"), {}}});
+    add_success("folders that clean to nothing",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("/"))
+                        .add(RawZipEntry("\\"))
+                        .add(RawZipEntry("./"))
+                        .add(RawZipEntry("../"))
+                        .add(RawZipEntry("C:/"))
+                        .add(RawZipEntry("\\\\server\\share\\"))),
+                {});
+    add_success("folder entry carrying data",
+                raw(RawZipWriter().add(RawZipEntry("data/", "payload"))), {{"data/", {}}});
+    add_success("folder after its files, then again",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("config/mod.toml", "x = 1"))
+                        .add(RawZipEntry("config/"))
+                        .add(RawZipEntry("./config//"))),
+                {{"config/mod.toml", "x = 1"}});
+}
+
+void TestZipExtract::names_left_empty_data() {
+    add_columns();
+    for (const char* name :
+         {"", ".", "..", "../..", "./..\\.", "C:", "C:..", "\\\\server\\share", "\\\\?\\C:"}) {
+        const QByteArray row = "file entry named \"" + QByteArray(name) + '"';
+        add_failure(row.constData(), raw(between_good_entries(RawZipEntry(name, "payload"))),
+                    only_before, of_entry(base::FailureKind::entry_without_usable_name, name));
+    }
+}
+
+void TestZipExtract::names_the_file_system_refuses_data() {
+    add_columns();
+    const QByteArray too_long = QByteArray(300, 'n') + ".txt";
+    add_failure("file name longer than the file system allows",
+                raw(between_good_entries(RawZipEntry("a/" + too_long, "payload"))),
+                {{"before.txt", "before"}, {"a/", {}}},
+                of_entry(base::FailureKind::file_not_replaced, "a/" + too_long));
+    add_failure("folder name longer than the file system allows",
+                raw(between_good_entries(RawZipEntry(too_long + "/x", "payload"))), only_before,
+                of_entry(base::FailureKind::folder_not_created, too_long + "/x"));
+}
+
+void TestZipExtract::entries_on_the_same_path_data() {
+    add_columns();
+
+    add_success("later, shorter copy",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("same.txt", "first copy, the longer one").deflated())
+                        .add(RawZipEntry("same.txt", "second"))),
+                {{"same.txt", "second"}});
+    add_success("spellings that clean to the same path",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("x/same.txt", random_bytes(200000)))
+                        .add(RawZipEntry("./x//same.txt", "second copy").deflated())
+                        .add(RawZipEntry("../x\\same.txt", "third"))),
+                {{"x/same.txt", "third"}});
+    add_success("shorter copy over an existing file", one_file("keep.txt"),
+                {{"keep.txt", "payload"}}, {{"keep.txt", "the old contents, which are longer"}});
+
+    add_failure("file, then a folder of that name",
+                raw(between_good_entries(RawZipEntry("x", "payload")).add(RawZipEntry("x/"))),
+                {{"before.txt", "before"}, {"x", "payload"}, {"after.txt", "after"}},
+                of_entry(base::FailureKind::file_in_the_way, "x/"));
+    add_failure("folder, then a file of that name",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("x/"))
+                        .add(RawZipEntry("x", "payload"))
+                        .add(RawZipEntry("after.txt", "after"))),
+                {{"x/", {}}}, of_entry(base::FailureKind::folder_in_the_way, "x"));
+    add_failure("file, then a file below it",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("x", "payload"))
+                        .add(RawZipEntry("x/y", "below"))
+                        .add(RawZipEntry("after.txt", "after"))),
+                {{"x", "payload"}}, of_entry(base::FailureKind::file_in_the_way, "x/y"));
+    add_failure("file below a path, then a file of that path",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("x/y", "below"))
+                        .add(RawZipEntry("x", "payload"))
+                        .add(RawZipEntry("after.txt", "after"))),
+                {{"x/y", "below"}}, of_entry(base::FailureKind::folder_in_the_way, "x"));
+}
+
+void TestZipExtract::symbolic_link_entries_data() {
+    add_columns();
+    // No entry is ever made a link: a link entry becomes a file holding its
+    // text, so nothing can be written through it.
+    const QByteArray sibling = in_sandbox("/outer/sibling");
+
+    add_failure("link to an absolute folder, then a file through it",
+                built(ZipBuilder().symlink("link", sibling).file("link/victim.txt", "payload")),
+                {{"link", sibling}}, of_entry(base::FailureKind::file_in_the_way, "link/victim.txt"));
+    add_failure("relative link, then a folder through it",
+                built(ZipBuilder().symlink("link", "../sibling").folder("link/made")),
+                {{"link", "../sibling"}}, of_entry(base::FailureKind::file_in_the_way, "link/made/"));
+    add_success("link to a victim, then a file of the same name",
+                [](const QString& path) {
+                    // libzip will not write a name twice: the second is renamed afterwards.
+                    ZipBuilder()
+                        .symlink("victim.txt", "../victim.txt")
+                        .file("victim.tx_", "payload")
+                        .write(path);
+                    replace_bytes(path, "victim.tx_", "victim.txt");
+                },
+                {{"victim.txt", "payload"}});
+    add_success("link with a climbing name", built(ZipBuilder().symlink("../../evil", "/etc")),
+                {{"evil", "/etc"}});
+    add_success("link to a later entry", built(ZipBuilder().symlink("a", "b").file("b", "payload")),
+                {{"a", "b"}, {"b", "payload"}});
+}
+
+void TestZipExtract::methods_and_records_data() {
+    add_columns();
+    const QByteArray text = QByteArray("a line of a config file\n").repeated(4000);
+    const QByteArray jar = random_bytes(300000);
+    const Tree text_and_jar{{"config.txt", text}, {"mods/mod.jar", jar}};
+
+    for (const auto& [name, method] : {std::pair{"stored", ZipBuilder::Method::store},
+                                       {"deflated", ZipBuilder::Method::deflate},
+                                       {"bzip2", ZipBuilder::Method::bzip2}})
+        add_success(
+            name,
+            built(ZipBuilder().file("config.txt", text, method).file("mods/mod.jar", jar, method)),
+            text_and_jar);
+
+    add_success("data descriptors with their signature",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("config.txt", text).deflated().data_descriptor())
+                        .add(RawZipEntry("mods/mod.jar", jar).data_descriptor())),
+                text_and_jar);
+    add_success("data descriptors without a signature",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("config.txt", text).deflated().data_descriptor(false))
+                        .add(RawZipEntry("mods/mod.jar", jar).data_descriptor(false))),
+                text_and_jar);
+    add_success("ZIP64 fields on small entries",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("config.txt", text).deflated().zip64_fields())
+                        .add(RawZipEntry("mods/mod.jar", jar).zip64_fields())),
+                text_and_jar);
+    add_success(
+        "ZIP64 fields with data descriptors",
+        raw(RawZipWriter()
+                .add(RawZipEntry("config.txt", text).deflated().zip64_fields().data_descriptor())
+                .add(RawZipEntry("mods/mod.jar", jar).zip64_fields().data_descriptor())),
+        text_and_jar);
+    add_success("ZIP64 end records for a small archive",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("config.txt", text).deflated())
+                        .add(RawZipEntry("mods/mod.jar", jar))
+                        .zip64_end_records()),
+                text_and_jar);
+    // Only the central directory counts: a reader that went by the local
+    // header would write beside the destination.
+    add_success(
+        "local name differs from the central one",
+        raw(RawZipWriter().add(RawZipEntry("safe.txt", "payload").local_name("../../victim.txt"))),
+        {{"safe.txt", "payload"}});
+}
+
+void TestZipExtract::name_encodings_data() {
+    add_columns();
+
+    // CP437: 0x82 is é, 0x9C is £, 0xE1 is ß.
+    add_success("CP437 name without the UTF-8 flag",
+                raw(RawZipWriter().add(RawZipEntry("caf\x82/\x9c\xe1.txt", "payload"))),
+                {{"café/£ß.txt", "payload"}});
+    add_success(
+        "UTF-8 name with the flag",
+        raw(RawZipWriter().add(
+            RawZipEntry("caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt", "payload").utf8_name())),
+        {{"café/日本.txt", "payload"}});
+    // libzip reads a name that is valid UTF-8 as UTF-8 even without the flag,
+    // as the tools that forget the flag mean it.
+    add_success("UTF-8 name without the flag",
+                raw(RawZipWriter().add(RawZipEntry("caf\xc3\xa9.txt", "payload"))),
+                {{"café.txt", "payload"}});
+    // libzip reads a NUL inside a name as a blank, so the name is not cut
+    // short and its later parts are cleaned like any others; Windows drops
+    // the blank as it ends a component.
+    add_success("NUL byte in the name",
+                raw(RawZipWriter().add(
+                    RawZipEntry(QByteArray("safe.txt\0/../../victim.txt", 26), "payload"))),
+                {{windows_rules ? "safe.txt/victim.txt" : "safe.txt /victim.txt", "payload"}});
+    // libzip lets the overlong form of '/' pass; the name is then read with
+    // each of its bytes replaced, never as a separator.
+    add_success("overlong UTF-8 for a slash",
+                raw(RawZipWriter().add(
+                    RawZipEntry("..\xc0\xaf..\xc0\xafvictim.txt", "payload").utf8_name())),
+                {{QStringLiteral("..\uFFFD\uFFFD..\uFFFD\uFFFDvictim.txt"), "payload"}});
+    add_failure("UTF-8 flag on a name that is not UTF-8",
+                raw(between_good_entries(RawZipEntry("caf\x82.txt", "payload").utf8_name())), {},
+                of_archive(base::FailureKind::archive_unreadable));
+}
+
+void TestZipExtract::damaged_and_unreadable_entries_data() {
+    add_columns();
+    const QByteArray large = random_bytes(3 * 1024 * 1024);
+    const Tree old_keep{{"keep.txt", "old contents"}};
+    const Tree before_and_old_keep{{"before.txt", "before"}, {"keep.txt", "old contents"}};
+
+    add_failure(
+        "truncated in the middle",
+        [large](const QString& path) {
+            ZipBuilder().file("before.txt", "before").file("keep.txt", large).write(path);
+            QVERIFY(QFile::resize(path, QFileInfo(path).size() / 2));
+        },
+        old_keep, of_archive(base::FailureKind::archive_unreadable), old_keep);
+    add_failure(
+        "truncated inside the end record",
+        [](const QString& path) {
+            ZipBuilder().file("keep.txt", "new contents").write(path);
+            QVERIFY(QFile::resize(path, QFileInfo(path).size() - 1));
+        },
+        old_keep, of_archive(base::FailureKind::archive_unreadable), old_keep);
+
+    add_failure(
+        "bad CRC, stored",
+        raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_crc(0x1234))),
+        before_and_old_keep, of_entry(base::FailureKind::entry_crc_error, "keep.txt"), old_keep);
+    // Larger than one read, so much is written before the CRC shows. Large
+    // entries are written beside the small ones, so a small entry after it may
+    // already be in place when it fails: none follows it here.
+    add_failure("bad CRC, deflated and large",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("before.txt", "before"))
+                        .add(RawZipEntry("keep.txt", large).deflated().recorded_crc(0x1234))),
+                before_and_old_keep, of_entry(base::FailureKind::entry_crc_error, "keep.txt"), old_keep);
+    add_failure(
+        "deflated data that is not deflate",
+        raw(between_good_entries(
+            RawZipEntry("keep.txt", random_bytes(4096)).recorded_method(RawZipEntry::deflate))),
+        before_and_old_keep, of_entry(base::FailureKind::entry_unreadable, "keep.txt"), old_keep);
+
+    add_failure("encrypted with AES",
+                built(ZipBuilder()
+                          .file("before.txt", "before")
+                          .encrypted_file("keep.txt", "new contents")
+                          .file("after.txt", "after")),
+                before_and_old_keep, of_entry(base::FailureKind::entry_encrypted, "keep.txt"), old_keep);
+    add_failure("encrypted the traditional way",
+                raw(between_good_entries(RawZipEntry("keep.txt", random_bytes(64)).encrypted())),
+                before_and_old_keep, of_entry(base::FailureKind::entry_encrypted, "keep.txt"), old_keep);
+
+    add_failure(
+        "method 6, implode",
+        raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_method(6))),
+        before_and_old_keep, of_entry(base::FailureKind::entry_method_unsupported, "keep.txt"), old_keep);
+    add_failure(
+        "method 98, PPMd",
+        raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_method(98))),
+        before_and_old_keep, of_entry(base::FailureKind::entry_method_unsupported, "keep.txt"), old_keep);
+}
+
+// The classic end record counts to 65,535 and then holds 0xFFFF: only the
+// ZIP64 end record tells the true count. The last file stands at index 65,536,
+// where a reader that counts or indexes in 16 bits misses it or finds the
+// first one again. The entries between are one folder named again and again,
+// so that the case stays quick.
+void TestZipExtract::more_than_65535_entries() {
+    RawZipWriter writer;
+    writer.add(RawZipEntry("first.txt", "first"));
+    for (int i = 0; i < 65535; ++i)
+        writer.add(RawZipEntry("many/"));
+    writer.add(RawZipEntry("last.txt", "last"));
+    writer.write(sandbox_archive());
+    const QByteArray archive_bytes = read_file(sandbox_archive());
+
+    QVERIFY(zip::extract_all(sandbox_archive(), sandbox_destination()));
+
+    check_sandbox({{"first.txt", "first"}, {"many/", {}}, {"last.txt", "last"}}, archive_bytes);
+}
+
+void TestZipExtract::windows_name_rules_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("cleaned");
+
+    QTest::newRow("reserved characters") << "mods/a<b>c|d\"e?f*g:h.jar"
+                                         << "mods\\a_b_c_d_e_f_g_h.jar";
+    QTest::newRow("alternate data stream") << "mods/x.jar:Zone.Identifier"
+                                           << "mods\\x.jar_Zone.Identifier";
+    QTest::newRow("stream type") << "x.jar::$DATA"
+                                 << "x.jar__$DATA";
+    QTest::newRow("colon second in a later component") << "a/b:c"
+                                                       << "a\\b_c";
+    QTest::newRow("only reserved characters") << "?/*"
+                                              << "_\\_";
+    QTest::newRow("trailing dot") << "file.txt."
+                                  << "file.txt";
+    QTest::newRow("trailing dots and blanks") << "dir. . /file.txt .. "
+                                              << "dir\\file.txt";
+    QTest::newRow("reserved character, then a trailing dot") << "a?."
+                                                             << "a_";
+    QTest::newRow("components of dots and blanks") << "a/ /.../. ./b"
+                                                   << "a\\b";
+    QTest::newRow("leading dots and blanks kept") << " x/.hidden/..x"
+                                                  << " x\\.hidden\\..x";
+    QTest::newRow("nothing left") << " . /.../ "
+                                  << "";
+    QTest::newRow("parents spelled with a blank") << ".. /.. /x"
+                                                  << "x";
+    QTest::newRow("long-path prefix") << "\\\\?\\C:\\a*b"
+                                      << "a_b";
+    QTest::newRow("share, then reserved characters") << "\\\\srv\\share\\a|b\\c."
+                                                     << "a_b\\c";
+    QTest::newRow("control characters") << QStringLiteral("a\u0001b/c\td\u001f") << "a_b\\c_d_";
+    QTest::newRow("device names, any case")
+        << "CON/prn/Aux/nul/com1/LPT9/conin$/CONOUT$"
+        << "_CON\\_prn\\_Aux\\_nul\\_com1\\_LPT9\\_conin$\\_CONOUT$";
+    QTest::newRow("device names with an extension") << "mods/con.txt/NUL.tar.gz/lpt1 .jar"
+                                                    << "mods\\_con.txt\\_NUL.tar.gz\\_lpt1 .jar";
+    QTest::newRow("device names with a trailing dot") << "aux./COM3 "
+                                                      << "_aux\\_COM3";
+    QTest::newRow("superscript port numbers")
+        << QStringLiteral("COM\u00B9/lpt\u00B3.x") << QStringLiteral("_COM\u00B9\\_lpt\u00B3.x");
+    QTest::newRow("near device names kept") << "CONSOLE/COM10/LPT0/com/nul_/x.con/CON_x"
+                                            << "CONSOLE\\COM10\\LPT0\\com\\nul_\\x.con\\CON_x";
+}
+
+void TestZipExtract::windows_name_rules() {
+    QFETCH(QString, name);
+    QFETCH(QString, cleaned);
+    QCOMPARE(zip::clean_entry_name(name, true), cleaned);
 }
 
 QTEST_GUILESS_MAIN(TestZipExtract)
