@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
 namespace platform::zip {
@@ -70,12 +69,12 @@ base::Result<void> extract_all(const QString& archive_path, const QString& desti
     // Only entries before a planned failure are written, so a failure in
     // writing them comes first.
     base::SharedByteCount written(progress, total_size(plan.files));
-    std::optional<base::Failure> failure = writes.write_files(*archive, plan.files, written);
+    base::Result<void> files_written = writes.write_files(*archive, plan.files, written);
     written.report_last();
-    if (!failure)
-        failure = std::move(plan.planned_failure);
-    if (failure)
-        return std::move(*failure);
+    if (!files_written)
+        return files_written;
+    if (plan.planned_failure)
+        return std::move(*plan.planned_failure);
     return {};
 }
 

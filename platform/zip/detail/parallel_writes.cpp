@@ -150,9 +150,9 @@ ParallelWrites::~ParallelWrites() {
         work_handed_over_.set_value(nullptr);
 }
 
-std::optional<base::Failure> ParallelWrites::write_files(const zip::Archive& archive,
-                                                         const std::vector<FileTask>& files,
-                                                         base::SharedByteCount& written) {
+base::Result<void> ParallelWrites::write_files(const zip::Archive& archive,
+                                               const std::vector<FileTask>& files,
+                                               base::SharedByteCount& written) {
     SharedWork shared{archive_path_, files, written, WorkQueue(files), {}};
     {
         const HelpersIdle idle{helpers_};
@@ -162,7 +162,7 @@ std::optional<base::Failure> ParallelWrites::write_files(const zip::Archive& arc
     }
     std::vector<base::Failure> failures = shared.failures.in_order();
     if (failures.empty())
-        return std::nullopt;
+        return {};
     return std::move(failures.front());
 }
 

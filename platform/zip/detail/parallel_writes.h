@@ -2,6 +2,7 @@
 
 #include "platform/base/byte_progress.h"
 #include "platform/base/operation_error.h"
+#include "platform/base/result.h"
 #include "platform/base/worker_pool.h"
 #include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/plan.h"
@@ -9,7 +10,6 @@
 #include <QString>
 
 #include <future>
-#include <optional>
 #include <vector>
 
 namespace platform::zip {
@@ -28,12 +28,12 @@ public:
     ParallelWrites(const ParallelWrites&) = delete;
     ParallelWrites& operator=(const ParallelWrites&) = delete;
 
-    // At most once. Returns the failure that a pass in archive order would
-    // have met first, if any: after a failure, later entries are no longer
+    // At most once. Fails with the failure that a pass in archive order
+    // would have met first: after a failure, later entries are no longer
     // begun, earlier ones still are. Every byte read is added to `written`.
-    std::optional<base::Failure> write_files(const zip::Archive& archive,
-                                             const std::vector<zip::FileTask>& files,
-                                             base::SharedByteCount& written);
+    base::Result<void> write_files(const zip::Archive& archive,
+                                   const std::vector<zip::FileTask>& files,
+                                   base::SharedByteCount& written);
 
 private:
     QString archive_path_;
