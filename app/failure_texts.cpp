@@ -150,6 +150,20 @@ QString download_of(const base::Failure& failure) {
     return QStringLiteral("le téléchargement de ") + file_name(failure);
 }
 
+// Whole megabytes, rounded up: "il manque 1 Mo" rather than "0 Mo" for a few
+// bytes short.
+QString megabytes(qint64 bytes) {
+    return QString::number((bytes + (1 << 20) - 1) >> 20) + QStringLiteral("\u00A0Mo");
+}
+
+QString not_enough_space(const base::Failure& failure) {
+    return QStringLiteral("Pas assez de place sur le disque de ") +
+           quoted(base::to_native(failure.path)) + colon + QStringLiteral("il manque ") +
+           megabytes(failure.number - failure.second_number) + QStringLiteral(" (il faut ") +
+           megabytes(failure.number) + QStringLiteral(", il reste ") +
+           megabytes(failure.second_number) + QStringLiteral(").");
+}
+
 QString sentence_of(const base::Failure& failure) {
     const QString name = file_name(failure);
     switch (failure.kind) {
@@ -207,6 +221,8 @@ QString sentence_of(const base::Failure& failure) {
     case base::FailureKind::file_not_deleted:
         return QStringLiteral("Impossible de supprimer ") + name +
                QStringLiteral(" une fois l'archive extraite.");
+    case base::FailureKind::not_enough_space:
+        return not_enough_space(failure);
     case base::FailureKind::source_not_a_folder:
         return QStringLiteral("Impossible de copier ") + name + colon +
                QStringLiteral("ce n'est pas un dossier.");

@@ -30,6 +30,7 @@ enum class FailureKind {
     file_not_written,
     file_not_replaced,
     file_not_deleted,
+    not_enough_space,
     // Folder copies
     source_not_a_folder,
     destination_inside_source,
