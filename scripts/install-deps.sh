@@ -14,7 +14,7 @@ set -eu
 packages="
 build-essential cmake make pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-libcurl4-openssl-dev libxml2-dev libzip-dev zlib1g-dev
+libcurl4-openssl-dev libdeflate-dev libxml2-dev libzip-dev zlib1g-dev
 python3 openssl ca-certificates
 xvfb xauth xdotool
 fonts-dejavu-core fonts-noto-color-emoji
