@@ -157,8 +157,8 @@ QString megabytes(qint64 bytes) {
 }
 
 QString not_enough_space(const base::Failure& failure) {
-    return QStringLiteral("Pas assez de place sur le disque de ") +
-           quoted(base::to_native(failure.path)) + colon + QStringLiteral("il manque ") +
+    return QStringLiteral("Pas assez de place sur le disque du dossier ") +
+           quoted(base::base_name(failure.path)) + colon + QStringLiteral("il manque ") +
            megabytes(failure.number - failure.second_number) + QStringLiteral(" (il faut ") +
            megabytes(failure.number) + QStringLiteral(", il reste ") +
            megabytes(failure.second_number) + QStringLiteral(").");
@@ -199,12 +199,20 @@ QString sentence_of(const base::Failure& failure) {
     case base::FailureKind::entry_unreadable:
         return QStringLiteral("Impossible de lire l'entrée ") + entry_of_archive(failure) + colon +
                QStringLiteral("l'archive est abîmée.");
+    case base::FailureKind::entries_overlap:
+        return QStringLiteral("L'archive ") + archive_name(failure) +
+               QStringLiteral(" est refusée") + colon + QStringLiteral("ses entrées ") +
+               quoted(failure.entry) + QStringLiteral(" et ") + quoted(failure.other_entry) +
+               QStringLiteral(" se partagent les mêmes données, comme dans une bombe zip.");
     case base::FailureKind::entry_size_mismatch:
         return QStringLiteral("L'entrée ") + entry_of_archive(failure) +
                QStringLiteral(" est abîmée") + colon +
-               QStringLiteral("elle contient %1 octets au lieu des %2 annoncés.")
-                   .arg(failure.number)
-                   .arg(failure.second_number);
+               (failure.number > failure.second_number
+                    ? QStringLiteral("elle contient plus que les %1 octets annoncés.")
+                          .arg(failure.second_number)
+                    : QStringLiteral("elle contient %1 octets au lieu des %2 annoncés.")
+                          .arg(failure.number)
+                          .arg(failure.second_number));
     case base::FailureKind::file_in_the_way:
         return QStringLiteral("Impossible de créer le dossier ") +
                quoted(base::base_name(failure.path)) + QStringLiteral(" pour ") + name + colon +

@@ -23,6 +23,7 @@ enum class FailureKind {
     entry_crc_error,
     entry_unreadable,
     entry_size_mismatch,
+    entries_overlap,
     // Files and folders being written
     file_in_the_way,
     folder_in_the_way,
@@ -91,6 +92,8 @@ struct Failure {
     Cause cause = Cause::other;
     QString archive = {};
     QString entry = {};
+    // The second entry, for a failure that concerns two.
+    QString other_entry = {};
     QString path = {};
     QString url = {};
     // Which of these count depends on the kind: a method, an entry's index,

@@ -1,6 +1,8 @@
 #include "platform/zip/extract.h"
 
+#include "platform/base/free_space.h"
 #include "platform/base/win_path.h"
+#include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/parallel_writes.h"
 #include "platform/zip/detail/plan.h"
@@ -14,7 +16,6 @@ namespace platform::zip {
 
 namespace {
 
-using zip::shown;
 
 base::Result<void> require_destination_folder(const QString& archive_path,
                                               const QString& destination) {
@@ -41,6 +42,19 @@ base::Result<void> require_non_empty_archive(const QString& archive_path) {
                                        .arg(shown(archive_path))};
 }
 
+// What the files take on the disk, counted before anything is written. A
+// later copy of the same path is counted twice, and a file replaced frees its
+// old copy only once the new one is in place: the sum errs on the safe side.
+qint64 space_needed(const zip::Archive& archive) {
+    qint64 needed = 0;
+    for (std::size_t index = 0; index < archive.entry_count(); ++index) {
+        const zip::Entry entry = archive.entry(index);
+        if (!entry.folder)
+            needed += base::space_taken_by_file(static_cast<qint64>(entry.size));
+    }
+    return needed;
+}
+
 // Superseded copies count too: they are read through all the same.
 qint64 total_size(const std::vector<zip::FileTask>& files) {
     qint64 total = 0;
@@ -51,8 +65,9 @@ qint64 total_size(const std::vector<zip::FileTask>& files) {
 
 } // namespace
 
-// Folders are made and conflicts settled in archive order first; the files
-// are then written on every core. The archive's handles are closed before
+// Bombs and archives too large for the disk are refused before anything is
+// written. Folders are made and conflicts settled in archive order first; the
+// files are then written on every core. The archive's handles are closed before
 // this returns, on success and on failure alike.
 base::Result<void> extract_all(const QString& archive_path, const QString& destination,
                                const base::ByteProgress& progress) {
@@ -64,12 +79,15 @@ base::Result<void> extract_all(const QString& archive_path, const QString& desti
     const base::Result<zip::Archive> archive = zip::Archive::open(archive_path);
     if (!archive)
         return archive.error();
-    zip::ParallelWrites writes(archive_path);
-    zip::Plan plan = zip::plan_extraction(*archive, archive_path, destination);
+    if (auto separate = archive->require_separate_entries(); !separate)
+        return separate;
+    if (auto room = base::require_free_space(destination, space_needed(*archive)); !room)
+        return room;
+    zip::Plan plan = zip::plan_extraction(*archive, destination);
     // Only entries before a planned failure are written, so a failure in
     // writing them comes first.
     base::SharedByteCount written(progress, total_size(plan.files));
-    base::Result<void> files_written = writes.write_files(*archive, plan.files, written);
+    base::Result<void> files_written = zip::write_files(*archive, plan.files, written);
     written.report_last();
     if (!files_written)
         return files_written;

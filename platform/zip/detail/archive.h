@@ -1,58 +1,53 @@
 #pragma once
 
-#include "platform/base/c_handle.h"
 #include "platform/base/result.h"
+#include "platform/zip/detail/archive_file.h"
+#include "platform/zip/detail/central_directory.h"
 
 #include <QString>
 
-#include <zip.h>
+#include <cstdint>
 
-#include <memory>
-
-// An archive opened for reading by one thread, and the records of its entries.
-// libzip handles are not shared between threads: each thread opens its own.
+// An archive opened for reading: its file and its directory, read once and
+// then shared read-only by every thread that extracts from it.
 namespace platform::zip {
 
 struct Entry {
-    zip_uint64_t index = 0;
-    QString name; // as stored, for messages
-    zip_uint64_t size = 0;
-    zip_uint64_t compressed_size = 0;
-    zip_uint16_t compression_method = ZIP_CM_STORE;
-    zip_uint16_t encryption_method = ZIP_EM_NONE;
-
-    // ZIP marks folders by a trailing separator; some Windows tools write '\'.
-    bool is_folder() const;
+    std::size_t index = 0;
+    QString name; // as stored, decoded, for messages
+    std::uint64_t size = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint16_t method = 0;
+    bool encrypted = false;
+    bool folder = false;
 };
 
 // "the entry "name" of the archive "path"", as a failure's technical detail
 // names an entry.
 QString describe(const Entry& entry, const QString& archive_path);
 
-// A path as a failure's technical detail shows it: quoted, in the file
-// system's form.
-QString shown(const QString& path);
-
-// Opened read-only, so there is nothing to write back: discarded, never closed.
-using ZipHandle = base::CHandle<zip_t, zip_discard>;
-
 class Archive {
 public:
     // archive_path is a Windows path text.
     static base::Result<Archive> open(const QString& archive_path);
 
-    zip_t& handle() const { return *handle_; }
-    zip_uint64_t entry_count() const;
-    // Fails when the record cannot be read whole.
-    base::Result<Entry> read_entry(zip_uint64_t index) const;
+    const QString& path() const { return path_; }
+    const ArchiveFile& file() const { return file_; }
+    std::size_t entry_count() const { return directory_.records.size(); }
+    const DirectoryRecord& record(std::size_t index) const { return directory_.records[index]; }
+    // Data before the archive, which libzip must be told to skip.
+    std::uint64_t prefix() const { return directory_.prefix; }
+    Entry entry(std::size_t index) const;
+    // Fails naming two entries whose data share bytes of the archive, as the
+    // zip bombs that expand one small block many times over do.
+    base::Result<void> require_separate_entries() const;
 
 private:
-    Archive(const QString& path, std::unique_ptr<char[]> stream_buffer, ZipHandle handle);
+    Archive(const QString& path, ArchiveFile file, CentralDirectory directory);
 
     QString path_;
-    // Declared before the handle: the stream reads into it until the handle goes.
-    std::unique_ptr<char[]> stream_buffer_;
-    ZipHandle handle_;
+    ArchiveFile file_;
+    CentralDirectory directory_;
 };
 
 } // namespace platform::zip

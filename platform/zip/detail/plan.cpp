@@ -3,10 +3,13 @@
 #include "platform/base/operation_error.h"
 #include "platform/base/result.h"
 #include "platform/base/win_path.h"
+#include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/entry_name.h"
 
 #include <QHash>
 #include <QStringList>
+
+#include <zip.h>
 
 #include <filesystem>
 #include <system_error>
@@ -16,7 +19,6 @@ namespace platform::zip {
 namespace {
 
 using zip::Entry;
-using zip::shown;
 
 // The rules of Windows file names apply where Windows would otherwise refuse
 // or reinterpret them; on other systems those characters are ordinary.
@@ -25,6 +27,11 @@ constexpr bool windows_file_names = true;
 #else
 constexpr bool windows_file_names = false;
 #endif
+
+// Stored and deflated entries are read here; libzip reads the others it knows.
+bool is_supported(std::uint16_t method) {
+    return method == 0 || method == 8 || zip_compression_method_supported(method, 0) != 0;
+}
 
 // Windows compares file names without regard to case: "Mods\A.jar" and
 // "mods\a.jar" are one file there, and must be settled as one.
@@ -49,7 +56,7 @@ struct PathRecord {
 
 class Planner {
 public:
-    Planner(const QString& archive_path, const QString& destination, zip_uint64_t entry_count)
+    Planner(const QString& archive_path, const QString& destination, std::size_t entry_count)
         : archive_path_(archive_path), destination_(destination) {
         plan_.files.reserve(entry_count);
         paths_.insert(QString(), {PathState::folder_found});
@@ -59,7 +66,7 @@ public:
     // file system, here and where the file is written.
     base::Result<void> plan(const Entry& entry) {
         const QString relative_path = zip::clean_entry_name(entry.name, windows_file_names);
-        if (!entry.is_folder())
+        if (!entry.folder)
             return plan_file(entry, relative_path);
         if (auto made = make_folders(relative_path, entry); !made)
             return std::move(made).error();
@@ -115,20 +122,20 @@ private:
     }
 
     base::Result<void> require_readable(const Entry& entry) const {
-        if (entry.encryption_method != ZIP_EM_NONE)
+        if (entry.encrypted)
             return entry_failure(base::FailureKind::entry_encrypted, entry,
                                  QStringLiteral("Cannot extract %1: it is encrypted, and "
                                                 "encrypted entries are not supported.")
                                      .arg(describe(entry)));
         // The second argument 0 asks about decompression.
-        if (zip_compression_method_supported(entry.compression_method, 0) == 0) {
+        if (!is_supported(entry.method)) {
             base::Failure failure =
                 entry_failure(base::FailureKind::entry_method_unsupported, entry,
                               QStringLiteral("Cannot extract %1: it uses compression method %2, "
                                              "which is not supported.")
                                   .arg(describe(entry))
-                                  .arg(entry.compression_method));
-            failure.number = entry.compression_method;
+                                  .arg(entry.method));
+            failure.number = entry.method;
             return failure;
         }
         return {};
@@ -225,15 +232,11 @@ private:
 
 } // namespace
 
-Plan plan_extraction(const zip::Archive& archive, const QString& archive_path,
-                     const QString& destination) {
-    const zip_uint64_t count = archive.entry_count();
-    Planner planner(archive_path, destination, count);
-    for (zip_uint64_t index = 0; index < count; ++index) {
-        base::Result<zip::Entry> entry = archive.read_entry(index);
-        if (!entry)
-            return planner.take_failing(std::move(entry).error());
-        if (base::Result<void> planned = planner.plan(*entry); !planned)
+Plan plan_extraction(const zip::Archive& archive, const QString& destination) {
+    const std::size_t count = archive.entry_count();
+    Planner planner(archive.path(), destination, count);
+    for (std::size_t index = 0; index < count; ++index) {
+        if (base::Result<void> planned = planner.plan(archive.entry(index)); !planned)
             return planner.take_failing(std::move(planned).error());
     }
     return planner.take();

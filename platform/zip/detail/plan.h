@@ -33,7 +33,6 @@ struct Plan {
 
 // Reads every entry record of archive, makes the folders under destination
 // (which must exist) and returns the files left to write.
-Plan plan_extraction(const zip::Archive& archive, const QString& archive_path,
-                     const QString& destination);
+Plan plan_extraction(const zip::Archive& archive, const QString& destination);
 
 } // namespace platform::zip

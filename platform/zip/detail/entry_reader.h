@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/base/c_handle.h"
+#include "platform/base/result.h"
+#include "platform/zip/detail/archive.h"
+
+#include <libdeflate.h>
+#include <zip.h>
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace platform::zip {
+
+// Reads entries' bytes for one thread: inflated with libdeflate in one go
+// when they fit its buffers, with zlib piece by piece when larger, through
+// libzip for the other methods; every entry checked against its recorded size
+// and CRC. An entry that holds more than its recorded size stops at the first
+// byte beyond it.
+class EntryReader {
+public:
+    explicit EntryReader(const Archive& archive);
+
+    // Each piece goes to `sink` as it is ready; whatever the sink fails with
+    // ends the reading.
+    using Sink = std::function<base::Result<void>(std::string_view piece)>;
+    base::Result<void> read(const Entry& entry, const Sink& sink);
+
+private:
+    base::Result<std::uint64_t> find_data(const Entry& entry);
+    base::Result<void> read_stored(const Entry& entry, std::uint64_t data_at, const Sink& sink);
+    base::Result<void> inflate_whole(const Entry& entry, std::uint64_t data_at, const Sink& sink);
+    base::Result<void> inflate_in_pieces(const Entry& entry, std::uint64_t data_at,
+                                         const Sink& sink);
+    base::Result<void> read_through_libzip(const Entry& entry, const Sink& sink);
+    base::Result<zip_t*> libzip_handle();
+
+    base::Failure failure(const Entry& entry, base::FailureKind kind, const QString& reason) const;
+    base::Failure read_failure(const Entry& entry) const;
+    base::Failure size_failure(const Entry& entry, std::uint64_t held) const;
+    base::Failure crc_failure(const Entry& entry) const;
+
+    const Archive& archive_;
+    std::vector<char> input_;
+    std::vector<char> output_;
+    base::CHandle<libdeflate_decompressor, libdeflate_free_decompressor> decompressor_;
+    // Opened for the first entry that needs it: most archives never do.
+    base::CHandle<zip_t, zip_discard> libzip_;
+};
+
+} // namespace platform::zip
