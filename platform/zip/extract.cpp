@@ -59,7 +59,7 @@ qint64 space_needed(const zip::Archive& archive) {
 qint64 total_size(const std::vector<zip::FileTask>& files) {
     qint64 total = 0;
     for (const zip::FileTask& file : files)
-        total += static_cast<qint64>(file.entry.size);
+        total += static_cast<qint64>(file.size);
     return total;
 }
 
@@ -87,7 +87,7 @@ base::Result<void> extract_all(const QString& archive_path, const QString& desti
     // Only entries before a planned failure are written, so a failure in
     // writing them comes first.
     base::SharedByteCount written(progress, total_size(plan.files));
-    base::Result<void> files_written = zip::write_files(*archive, plan.files, written);
+    base::Result<void> files_written = zip::write_files(*archive, plan, written);
     written.report_last();
     if (!files_written)
         return files_written;

@@ -14,7 +14,8 @@ using zip::FileTask;
 // The new file of a task, and what its failures say.
 struct Output {
     base::ReplacingFile file;
-    const FileTask& task;
+    const Entry& entry;
+    const QString& target;
     const QString& archive_path;
 
     // message takes the target, the entry and the problem, in that order.
@@ -25,10 +26,10 @@ struct Output {
         return base::Failure{.kind = kind,
                              .cause = problem.cause,
                              .archive = archive_path,
-                             .entry = task.entry.name,
-                             .path = task.target,
-                             .detail = message.arg(shown(task.target),
-                                                   zip::describe(task.entry, archive_path),
+                             .entry = entry.name,
+                             .path = target,
+                             .detail = message.arg(shown(target),
+                                                   zip::describe(entry, archive_path),
                                                    problem.words)};
     }
 
@@ -41,8 +42,9 @@ struct Output {
 
 } // namespace
 
-ZipFileWriter::ZipFileWriter(const zip::Archive& archive, base::SharedByteCount& read)
-    : archive_(archive), read_(read), reader_(archive) {}
+ZipFileWriter::ZipFileWriter(const zip::Archive& archive, const zip::Plan& plan,
+                             base::SharedByteCount& read)
+    : archive_(archive), plan_(plan), read_(read), reader_(archive) {}
 
 // Every entry becomes a regular file holding its stored bytes. A symbolic
 // link entry therefore becomes a file holding the link text, so no link from
@@ -53,18 +55,20 @@ base::Result<void> ZipFileWriter::write(const FileTask& task) {
     const auto count = [this](std::string_view piece) {
         read_.add(static_cast<qint64>(piece.size()));
     };
+    const Entry entry = archive_.entry(task.index);
     if (task.superseded)
-        return reader_.read(task.entry, [&](std::string_view piece) -> base::Result<void> {
+        return reader_.read(entry, [&](std::string_view piece) -> base::Result<void> {
             count(piece);
             return {};
         });
-    Output output{base::ReplacingFile(base::to_native(task.target)), task, archive_.path()};
+    const QString target = plan_.target(task);
+    Output output{base::ReplacingFile(base::to_native(target)), entry, target, archive_.path()};
     if (auto created =
             output.step(output.file.create(), base::FailureKind::file_not_written,
                         QStringLiteral("Cannot create a temporary file beside %1 for %2: %3."));
         !created)
         return created;
-    if (auto copied = reader_.read(task.entry,
+    if (auto copied = reader_.read(entry,
                                    [&](std::string_view piece) {
                                        count(piece);
                                        return output.write(piece);

@@ -12,12 +12,13 @@ namespace platform::zip {
 class ZipFileWriter {
 public:
     // Every byte read from an entry is added to `read`.
-    ZipFileWriter(const zip::Archive& archive, base::SharedByteCount& read);
+    ZipFileWriter(const zip::Archive& archive, const zip::Plan& plan, base::SharedByteCount& read);
 
     base::Result<void> write(const zip::FileTask& task);
 
 private:
     const zip::Archive& archive_;
+    const zip::Plan& plan_;
     base::SharedByteCount& read_;
     EntryReader reader_;
 };

@@ -31,7 +31,7 @@ constexpr std::uint64_t cost_per_file = 32 << 10;
 constexpr std::uint64_t run_cost = 1 << 20;
 
 bool is_large(const FileTask& task) {
-    return task.entry.size >= large_entry_size;
+    return task.size >= large_entry_size;
 }
 
 // The tasks in the order they are handed out, cut into runs; threads take the
@@ -58,7 +58,7 @@ private:
             if (is_large(files[task]))
                 order_.push_back(task);
         std::stable_sort(order_.begin(), order_.end(), [&](std::size_t left, std::size_t right) {
-            return files[left].entry.size > files[right].entry.size;
+            return files[left].size > files[right].size;
         });
         for (std::size_t task = 0; task < files.size(); ++task)
             if (!is_large(files[task]))
@@ -69,7 +69,7 @@ private:
         std::uint64_t cost = 0;
         for (std::size_t position = 0; position < order_.size(); ++position) {
             const FileTask& task = files[order_[position]];
-            cost += task.entry.size + cost_per_file;
+            cost += task.size + cost_per_file;
             if (is_large(task) || cost >= run_cost || position + 1 == order_.size()) {
                 run_ends_.push_back(position + 1);
                 cost = 0;
@@ -89,6 +89,7 @@ int helper_count() {
 
 struct SharedWork {
     const zip::Archive& archive;
+    const zip::Plan& plan;
     const std::vector<FileTask>& files;
     base::SharedByteCount& written;
     WorkQueue queue;
@@ -100,14 +101,14 @@ struct SharedWork {
 // calling thread alone still gets through all of it.
 void work(SharedWork& shared) noexcept {
     try {
-        ZipFileWriter writer(shared.archive, shared.written);
+        ZipFileWriter writer(shared.archive, shared.plan, shared.written);
         for (auto run = shared.queue.next_run(); !run.empty(); run = shared.queue.next_run()) {
             for (const std::size_t task : run) {
                 const FileTask& file = shared.files[task];
-                if (!shared.failures.comes_before_first(file.entry.index))
+                if (!shared.failures.comes_before_first(file.index))
                     continue;
                 if (base::Result<void> written = writer.write(file); !written)
-                    shared.failures.add(file.entry.index, std::move(written).error());
+                    shared.failures.add(file.index, std::move(written).error());
             }
         }
     } catch (const std::bad_alloc&) {
@@ -123,9 +124,9 @@ struct HelpersIdle {
 
 } // namespace
 
-base::Result<void> write_files(const zip::Archive& archive, const std::vector<FileTask>& files,
+base::Result<void> write_files(const zip::Archive& archive, const zip::Plan& plan,
                                base::SharedByteCount& written) {
-    SharedWork shared{archive, files, written, WorkQueue(files), {}};
+    SharedWork shared{archive, plan, plan.files, written, WorkQueue(plan.files), {}};
     {
         base::WorkerPool helpers(helper_count(), std::size_t(helper_count()));
         const HelpersIdle idle{helpers};

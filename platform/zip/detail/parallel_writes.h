@@ -5,8 +5,6 @@
 #include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/plan.h"
 
-#include <vector>
-
 namespace platform::zip {
 
 // Writes planned files on as many threads as there are cores (a few at most),
@@ -14,8 +12,7 @@ namespace platform::zip {
 // failure that a pass in archive order would have met first: after a
 // failure, later entries are no longer begun, earlier ones still are. Every
 // byte read is added to `written`.
-base::Result<void> write_files(const zip::Archive& archive,
-                               const std::vector<zip::FileTask>& files,
+base::Result<void> write_files(const zip::Archive& archive, const zip::Plan& plan,
                                base::SharedByteCount& written);
 
 } // namespace platform::zip

@@ -6,12 +6,13 @@
 #include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/entry_name.h"
 
-#include <QHash>
 #include <QStringList>
 
 #include <zip.h>
 
 #include <filesystem>
+#include <string_view>
+#include <unordered_map>
 #include <system_error>
 
 namespace platform::zip {
@@ -54,12 +55,47 @@ struct PathRecord {
     std::size_t writer = 0; // for a file: its task in the plan
 };
 
+// Every path below the destination that the extraction has seen, by key, in
+// UTF-8 kept in the plan's arena: a hundred thousand entries stay a few MB.
+class PathTable {
+public:
+    explicit PathTable(TextArena& arena) : arena_(arena) {}
+
+    const PathRecord* find(const QString& key) const {
+        const QByteArray bytes = key.toUtf8();
+        const auto found = records_.find(std::string_view(bytes.constData(), bytes.size()));
+        return found == records_.end() ? nullptr : &found->second;
+    }
+
+    std::string_view keep(const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        return arena_.keep(std::string_view(bytes.constData(), bytes.size()));
+    }
+
+    // Gives the key as kept.
+    std::string_view set(const QString& key, PathRecord record) {
+        const QByteArray bytes = key.toUtf8();
+        const std::string_view text(bytes.constData(), bytes.size());
+        const auto found = records_.find(text);
+        if (found != records_.end()) {
+            found->second = record;
+            return found->first;
+        }
+        return records_.emplace(arena_.keep(text), record).first->first;
+    }
+
+private:
+    TextArena& arena_;
+    std::unordered_map<std::string_view, PathRecord> records_;
+};
+
 class Planner {
 public:
     Planner(const QString& archive_path, const QString& destination, std::size_t entry_count)
-        : archive_path_(archive_path), destination_(destination) {
+        : archive_path_(archive_path), destination_(destination), paths_(plan_.paths) {
+        plan_.destination = destination;
         plan_.files.reserve(entry_count);
-        paths_.insert(QString(), {PathState::folder_found});
+        paths_.set(QString(), {PathState::folder_found});
     }
 
     // The name is cleaned here, once, and only the cleaned one reaches the
@@ -107,8 +143,8 @@ private:
             return parent.error();
         const QString target = base::join(destination_, relative_path);
         const QString key = path_key(relative_path);
-        const auto known = paths_.constFind(key);
-        if (known == paths_.cend()) {
+        const PathRecord* known = paths_.find(key);
+        if (known == nullptr) {
             if (*parent != PathState::folder_made && is_folder(target))
                 return folder_at(target, entry);
         } else if (known->state == PathState::file) {
@@ -116,8 +152,9 @@ private:
         } else {
             return folder_at(target, entry);
         }
-        paths_.insert(key, {PathState::file, plan_.files.size()});
-        plan_.files.push_back({entry, target});
+        const std::string_view kept_key = paths_.set(key, {PathState::file, plan_.files.size()});
+        plan_.files.push_back({entry.index, entry.size,
+                               windows_file_names ? paths_.keep(relative_path) : kept_key});
         return {};
     }
 
@@ -145,8 +182,8 @@ private:
     // missing parents, and returns its state. Most entries go into a folder
     // seen before.
     base::Result<PathState> make_folders(const QString& relative_folder, const Entry& entry) {
-        const auto known = paths_.constFind(path_key(relative_folder));
-        if (known != paths_.cend() && known->state != PathState::file)
+        const PathRecord* known = paths_.find(path_key(relative_folder));
+        if (known != nullptr && known->state != PathState::file)
             return known->state;
         return make_each_folder(relative_folder.split(u'\\'), entry);
     }
@@ -169,15 +206,14 @@ private:
 
     base::Result<PathState> make_folder(const QString& key, const QString& folder,
                                         const Entry& entry) {
-        const auto known = paths_.constFind(key);
-        if (known != paths_.cend()) {
+        if (const PathRecord* known = paths_.find(key)) {
             if (known->state == PathState::file)
                 return file_in_the_way(folder, entry);
             return known->state;
         }
         base::Result<PathState> state = create_folder(folder, entry);
         if (state)
-            paths_.insert(key, {*state});
+            paths_.set(key, {*state});
         return state;
     }
 
@@ -225,12 +261,16 @@ private:
     QString archive_path_;
     QString destination_;
     Plan plan_;
-    // Every path below the destination that this extraction has seen, by key;
-    // the destination itself is "".
-    QHash<QString, PathRecord> paths_;
+    // The destination itself is "".
+    PathTable paths_;
 };
 
 } // namespace
+
+QString Plan::target(const FileTask& task) const {
+    return base::join(destination, QString::fromUtf8(task.relative_path.data(),
+                                                     static_cast<qsizetype>(task.relative_path.size())));
+}
 
 Plan plan_extraction(const zip::Archive& archive, const QString& destination) {
     const std::size_t count = archive.entry_count();

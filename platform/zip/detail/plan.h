@@ -2,10 +2,13 @@
 
 #include "platform/base/operation_error.h"
 #include "platform/zip/detail/archive.h"
+#include "platform/zip/detail/text_arena.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // The part of an extraction that depends on the order of the entries, settled
@@ -17,18 +20,25 @@
 namespace platform::zip {
 
 struct FileTask {
-    zip::Entry entry;
-    QString target; // Windows path text under the destination
+    std::size_t index = 0; // of the entry
+    std::uint64_t size = 0; // as recorded
+    // Cleaned, in UTF-8, with '\\' between components; kept in the plan.
+    std::string_view relative_path;
     // A later entry writes the same path. This copy is still read through, so
     // that a damaged one fails the extraction as it would if written first.
     bool superseded = false;
 };
 
 struct Plan {
+    QString destination;
+    TextArena paths;
     // In archive order, and only entries before planned_failure.
     std::vector<FileTask> files;
     // The first entry that failed, if one did.
     std::optional<base::Failure> planned_failure;
+
+    // A Windows path text under the destination.
+    QString target(const FileTask& task) const;
 };
 
 // Reads every entry record of archive, makes the folders under destination
