@@ -1,6 +1,7 @@
 #include "platform/base/operation_error.h"
 #include "platform/zip/entry_name.h"
 #include "platform/zip/extract.h"
+#include "platform/zip/name_encoding.h"
 #include "tests/fixtures/extraction_failure.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/raw_zip_writer.h"
@@ -21,6 +22,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace platform;
 
@@ -292,6 +297,15 @@ private slots:
     void name_encodings() { check_extraction(); }
     void damaged_and_unreadable_entries_data();
     void damaged_and_unreadable_entries() { check_extraction(); }
+    void bombs_and_lying_sizes_data();
+    void bombs_and_lying_sizes() { check_extraction(); }
+    void archives_real_tools_write_data();
+    void archives_real_tools_write() { check_extraction(); }
+    void overlap_names_both_entries();
+#ifdef Q_OS_WIN
+    void names_in_the_oem_code_page_data();
+    void names_in_the_oem_code_page();
+#endif
     void more_than_65535_entries();
     void windows_name_rules_data();
     void windows_name_rules();
@@ -1228,6 +1242,135 @@ void TestZipExtract::damaged_and_unreadable_entries_data() {
         raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_method(98))),
         before_and_old_keep, of_entry(base::FailureKind::entry_method_unsupported, "keep.txt"), old_keep);
 }
+
+// A few kilobytes that would expand to gigabytes: many central records point
+// at one block of compressed zeros. The classic bombs need no nesting, so
+// only the overlap tells them from a sound archive.
+RawZipWriter overlapping_bomb(int copies) {
+    const QByteArray zeros(16 << 20, '\0');
+    RawZipWriter writer;
+    writer.add(RawZipEntry("kernel.bin", zeros).deflated());
+    for (int copy = 1; copy <= copies; ++copy)
+        writer.add(RawZipEntry("copy-" + QByteArray::number(copy) + ".bin", zeros).sharing_data_of(0));
+    return writer;
+}
+
+void TestZipExtract::bombs_and_lying_sizes_data() {
+    add_columns();
+    const Tree old_keep{{"keep.txt", "old contents"}};
+    const QByteArray text = QByteArray("new contents ").repeated(100);
+    const QByteArray large = QByteArray("large contents ").repeated(700'000);
+
+    add_failure("many records on one block of compressed data", raw(overlapping_bomb(200)),
+                old_keep, of_entry(base::FailureKind::entries_overlap, "kernel.bin"), old_keep);
+    add_failure("a record pointing inside another entry's data",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("keep.txt", text))
+                        .add(RawZipEntry("inside.txt", text).sharing_data_of(0, 64))),
+                old_keep, of_entry(base::FailureKind::entries_overlap, "keep.txt"), old_keep);
+    // An entry that holds more than its record says stops at the first byte
+    // beyond it, whichever way it is read.
+    add_failure("stored, larger than recorded",
+                raw(RawZipWriter().add(RawZipEntry("keep.txt", text).recorded_size(100))),
+                old_keep, of_entry(base::FailureKind::entry_size_mismatch, "keep.txt"), old_keep);
+    add_failure("deflated, larger than recorded",
+                raw(RawZipWriter().add(RawZipEntry("keep.txt", text).deflated().recorded_size(100))),
+                old_keep, of_entry(base::FailureKind::entry_size_mismatch, "keep.txt"), old_keep);
+    add_failure("deflated in pieces, larger than recorded",
+                raw(RawZipWriter().add(
+                    RawZipEntry("keep.txt", large).deflated().recorded_size(large.size() - 1))),
+                old_keep, of_entry(base::FailureKind::entry_size_mismatch, "keep.txt"), old_keep);
+    add_failure("deflated in pieces, smaller than recorded",
+                raw(RawZipWriter().add(
+                    RawZipEntry("keep.txt", large).deflated().recorded_size(large.size() + 1))),
+                old_keep, of_entry(base::FailureKind::entry_size_mismatch, "keep.txt"), old_keep);
+}
+
+// The same bytes with other data before them, as a self-extractor has.
+ArchiveWriter after_other_data(const ArchiveWriter& write) {
+    return [write](const QString& path) {
+        write(path);
+        write_file(path, QByteArray(5000, 'M') + read_file(path));
+    };
+}
+
+void TestZipExtract::archives_real_tools_write_data() {
+    add_columns();
+    const QByteArray text = QByteArray("key = value\n").repeated(50);
+    const QByteArray jar = random_bytes(10000);
+    const Tree text_and_jar{{"config.txt", text}, {"mods/mod.jar", jar}};
+    constexpr quint32 ms_dos_folder = 0x10;
+
+    add_success("folders marked only by the MS-DOS attribute",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("mods").external_attributes(ms_dos_folder))
+                        .add(RawZipEntry("mods/mod.jar", jar))
+                        .add(RawZipEntry("empty").external_attributes(ms_dos_folder))),
+                {{"mods/", {}}, {"mods/mod.jar", jar}, {"empty/", {}}});
+    add_success("data before the archive",
+                raw(RawZipWriter()
+                        .prefix(QByteArray(4096, 'M'))
+                        .add(RawZipEntry("config.txt", text).deflated())
+                        .add(RawZipEntry("mods/mod.jar", jar))),
+                text_and_jar);
+    add_success("data before a ZIP64 archive",
+                raw(RawZipWriter()
+                        .prefix(QByteArray(4096, 'M'))
+                        .add(RawZipEntry("config.txt", text).deflated().zip64_fields())
+                        .add(RawZipEntry("mods/mod.jar", jar))
+                        .zip64_end_records()),
+                text_and_jar);
+    // bzip2 goes through libzip, which must skip the data too.
+    add_success("data before an archive libzip reads",
+                after_other_data(built(ZipBuilder()
+                                           .file("config.txt", text, ZipBuilder::Method::bzip2)
+                                           .file("mods/mod.jar", jar, ZipBuilder::Method::store))),
+                text_and_jar);
+}
+
+void TestZipExtract::overlap_names_both_entries() {
+    overlapping_bomb(3).write(sandbox_archive());
+
+    const std::optional<base::Failure> failure =
+        extraction_failure(sandbox_archive(), sandbox_destination());
+
+    QVERIFY(failure);
+    QCOMPARE(failure->kind, base::FailureKind::entries_overlap);
+    QCOMPARE(failure->entry, "kernel.bin");
+    QCOMPARE(failure->other_entry, "copy-1.bin");
+    QVERIFY2(failure->detail.contains("\"kernel.bin\"") && failure->detail.contains("\"copy-1.bin\""),
+             qPrintable(failure->detail));
+}
+
+#ifdef Q_OS_WIN
+// Names without the UTF-8 flag are read in the system's OEM code page, as
+// Explorer's zip folders read them; a Shift-JIS character whose second byte
+// is 0x5C, the code of '\\', stays one character of one name.
+void TestZipExtract::names_in_the_oem_code_page_data() {
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<uint>("code_page");
+    QTest::addColumn<QString>("cleaned");
+
+    QTest::newRow("CP850") << QByteArray("caf\x82/\xd0.txt") << 850u << QStringLiteral("café\\ð.txt");
+    QTest::newRow("CP437") << QByteArray("caf\x82/\xd0.txt") << 437u << QStringLiteral("café\\╨.txt");
+    QTest::newRow("Shift-JIS, 0x5C as second byte")
+        << QByteArray("\x95\x5c/\x83\x5c.txt") << 932u << QStringLiteral("表\\ソ.txt");
+}
+
+void TestZipExtract::names_in_the_oem_code_page() {
+    QFETCH(QByteArray, raw);
+    QFETCH(uint, code_page);
+    QFETCH(QString, cleaned);
+    const std::string_view bytes(raw.constData(), static_cast<std::size_t>(raw.size()));
+
+    QCOMPARE(zip::clean_entry_name(zip::decode_with_code_page(bytes, code_page), true), cleaned);
+
+    RawZipWriter().add(RawZipEntry(raw, "payload")).write(sandbox_archive());
+    QVERIFY(zip::extract_all(sandbox_archive(), sandbox_destination()));
+    const QString expected = zip::clean_entry_name(zip::decode_with_code_page(bytes, GetOEMCP()), true);
+    QVERIFY2(QFileInfo(sandbox_destination() + '/' + expected).isFile(), qPrintable(expected));
+}
+#endif
 
 // The classic end record counts to 65,535 and then holds 0xFFFF: only the
 // ZIP64 end record tells the true count. The last file stands at index 65,536,
