@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fails when an include breaks the layout's rules (README, "Layout"):
-# - a detail/ header is included from outside the folder that holds it;
+# - a detail/ header is included from outside the folder that holds it (the
+#   fuzzers excepted: they check the private parts that read outside input);
 # - a C library's header is included in the product outside the one folder
 #   that wraps it: curl in platform/net, libzip in platform/zip, libxml2 in
 #   platform/html (tests, fuzzers and benchmarks may use them directly);
@@ -35,7 +36,7 @@ for path in files:
             continue
         graph[path].append(target)
         owner = target.split("/detail/")[0] + "/"
-        if "/detail/" in target and not path.startswith(owner):
+        if "/detail/" in target and not path.startswith((owner, "fuzz/")):
             problems.append(f"{path}: includes {target}, private to {owner}")
     if path.startswith(product):
         for name in angled.findall(text):
