@@ -52,7 +52,7 @@ std::uint32_t crc_of(std::uint32_t crc, std::string_view bytes) {
 } // namespace
 
 EntryReader::EntryReader(const Archive& archive)
-    : archive_(archive), input_(piece_size), decompressor_(libdeflate_alloc_decompressor()) {
+    : archive_(archive), decompressor_(libdeflate_alloc_decompressor()) {
     if (decompressor_ == nullptr)
         throw std::bad_alloc();
 }
@@ -92,17 +92,18 @@ base::Result<std::uint64_t> EntryReader::find_data(const Entry& entry) {
 
 base::Result<void> EntryReader::read_stored(const Entry& entry, std::uint64_t data_at,
                                             const Sink& sink) {
+    char* const buffer = input_.reserve(piece_size);
     std::uint32_t crc = 0;
     std::uint64_t done = 0;
     while (done < entry.compressed_size) {
         const std::size_t asked = std::min<std::uint64_t>(piece_size, entry.compressed_size - done);
-        if (archive_.file().read_at(data_at + done, input_.data(), asked) !=
+        if (archive_.file().read_at(data_at + done, buffer, asked) !=
             static_cast<std::int64_t>(asked))
             return read_failure(entry);
         done += asked;
         if (done > entry.size)
             return size_failure(entry, done);
-        const std::string_view piece(input_.data(), asked);
+        const std::string_view piece(buffer, asked);
         crc = crc_of(crc, piece);
         if (auto taken = sink(piece); !taken)
             return taken;
@@ -117,14 +118,14 @@ base::Result<void> EntryReader::read_stored(const Entry& entry, std::uint64_t da
 // Nothing reaches the sink before the whole entry is inflated and checked.
 base::Result<void> EntryReader::inflate_whole(const Entry& entry, std::uint64_t data_at,
                                               const Sink& sink) {
-    input_.resize(std::max<std::size_t>(piece_size, entry.compressed_size));
-    output_.resize(entry.size);
-    if (archive_.file().read_at(data_at, input_.data(), entry.compressed_size) !=
+    char* const input = input_.reserve(entry.compressed_size);
+    char* const output = output_.reserve(entry.size);
+    if (archive_.file().read_at(data_at, input, entry.compressed_size) !=
         static_cast<std::int64_t>(entry.compressed_size))
         return read_failure(entry);
     std::size_t inflated = 0;
-    switch (libdeflate_deflate_decompress(decompressor_.get(), input_.data(), entry.compressed_size,
-                                          output_.data(), entry.size, &inflated)) {
+    switch (libdeflate_deflate_decompress(decompressor_.get(), input, entry.compressed_size,
+                                          output, entry.size, &inflated)) {
     case LIBDEFLATE_SUCCESS:
         break;
     case LIBDEFLATE_INSUFFICIENT_SPACE:
@@ -135,7 +136,7 @@ base::Result<void> EntryReader::inflate_whole(const Entry& entry, std::uint64_t 
     }
     if (inflated != entry.size)
         return size_failure(entry, inflated);
-    const std::string_view whole(output_.data(), inflated);
+    const std::string_view whole(output, inflated);
     if (crc_of(0, whole) != archive_.record(entry.index).crc)
         return crc_failure(entry);
     return sink(whole);
@@ -147,33 +148,34 @@ base::Result<void> EntryReader::inflate_in_pieces(const Entry& entry, std::uint6
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         throw std::bad_alloc();
     const Inflater inflater(&stream, [](z_stream* ended) { inflateEnd(ended); });
-    output_.resize(piece_size);
+    char* const input = input_.reserve(piece_size);
+    char* const output = output_.reserve(piece_size);
     std::uint64_t read = 0, inflated = 0;
     std::uint32_t crc = 0;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
         if (stream.avail_in == 0) {
             const std::size_t asked = std::min<std::uint64_t>(piece_size, entry.compressed_size - read);
-            if (asked == 0 || archive_.file().read_at(data_at + read, input_.data(), asked) !=
+            if (asked == 0 || archive_.file().read_at(data_at + read, input, asked) !=
                                   static_cast<std::int64_t>(asked))
                 return asked == 0 ? failure(entry, base::FailureKind::entry_unreadable,
                                             libzip_reason(ZIP_ER_COMPRESSED_DATA))
                                   : read_failure(entry);
             read += asked;
-            stream.next_in = reinterpret_cast<Bytef*>(input_.data());
+            stream.next_in = reinterpret_cast<Bytef*>(input);
             stream.avail_in = static_cast<uInt>(asked);
         }
-        stream.next_out = reinterpret_cast<Bytef*>(output_.data());
-        stream.avail_out = static_cast<uInt>(output_.size());
+        stream.next_out = reinterpret_cast<Bytef*>(output);
+        stream.avail_out = static_cast<uInt>(piece_size);
         status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END)
             return failure(entry, base::FailureKind::entry_unreadable,
                            libzip_reason(ZIP_ER_COMPRESSED_DATA));
-        const std::size_t produced = output_.size() - stream.avail_out;
+        const std::size_t produced = piece_size - stream.avail_out;
         inflated += produced;
         if (inflated > entry.size)
             return size_failure(entry, inflated);
-        const std::string_view piece(output_.data(), produced);
+        const std::string_view piece(output, produced);
         crc = crc_of(crc, piece);
         if (auto taken = sink(piece); !taken)
             return taken;
@@ -194,10 +196,10 @@ base::Result<void> EntryReader::read_through_libzip(const Entry& entry, const Si
     if (file == nullptr)
         return failure(entry, base::FailureKind::entry_unreadable,
                        QString::fromUtf8(zip_strerror(*handle)));
-    output_.resize(piece_size);
+    char* const output = output_.reserve(piece_size);
     std::uint64_t copied = 0;
     for (;;) {
-        const zip_int64_t count = zip_fread(file.get(), output_.data(), output_.size());
+        const zip_int64_t count = zip_fread(file.get(), output, piece_size);
         if (count < 0) {
             zip_error_t& error = *zip_file_get_error(file.get());
             return failure(entry,
@@ -211,7 +213,7 @@ base::Result<void> EntryReader::read_through_libzip(const Entry& entry, const Si
         copied += static_cast<std::uint64_t>(count);
         if (copied > entry.size)
             return size_failure(entry, copied);
-        if (auto taken = sink(std::string_view(output_.data(), static_cast<std::size_t>(count)));
+        if (auto taken = sink(std::string_view(output, static_cast<std::size_t>(count)));
             !taken)
             return taken;
     }

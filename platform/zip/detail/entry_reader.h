@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 namespace platform::zip {
 
@@ -19,6 +19,23 @@ namespace platform::zip {
 // libzip for the other methods; every entry checked against its recorded size
 // and CRC. An entry that holds more than its recorded size stops at the first
 // byte beyond it.
+// A buffer that only grows, and is never filled with zeros first: the
+// bytes are always written before they are read.
+class GrowingBuffer {
+public:
+    char* reserve(std::size_t size) {
+        if (size > capacity_) {
+            data_ = std::make_unique_for_overwrite<char[]>(size);
+            capacity_ = size;
+        }
+        return data_.get();
+    }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+};
+
 class EntryReader {
 public:
     explicit EntryReader(const Archive& archive);
@@ -43,8 +60,8 @@ private:
     base::Failure crc_failure(const Entry& entry) const;
 
     const Archive& archive_;
-    std::vector<char> input_;
-    std::vector<char> output_;
+    GrowingBuffer input_;
+    GrowingBuffer output_;
     base::CHandle<libdeflate_decompressor, libdeflate_free_decompressor> decompressor_;
     // Opened for the first entry that needs it: most archives never do.
     base::CHandle<zip_t, zip_discard> libzip_;
