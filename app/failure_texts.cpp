@@ -176,10 +176,6 @@ QString sentence_of(const base::Failure& failure) {
         return QStringLiteral("Impossible d'extraire l'archive ") + archive_name(failure) + colon +
                QStringLiteral("le dossier ") + quoted(base::base_name(failure.path)) +
                QStringLiteral(" n'existe pas.");
-    case base::FailureKind::entry_record_unreadable:
-        return QStringLiteral("L'archive ") + archive_name(failure) +
-               QStringLiteral(" est abîmée") + colon +
-               QStringLiteral("son entrée n°\u00A0%1 est illisible.").arg(failure.number + 1);
     case base::FailureKind::entry_without_usable_name:
         return QStringLiteral("Impossible d'extraire ") + entry_of_archive(failure) + colon +
                QStringLiteral("il ne reste aucun nom utilisable une fois retirés le lecteur, les "

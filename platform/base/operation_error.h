@@ -16,7 +16,6 @@ enum class FailureKind {
     archive_unreadable,
     archive_empty,
     destination_missing,
-    entry_record_unreadable,
     entry_without_usable_name,
     entry_encrypted,
     entry_method_unsupported,
