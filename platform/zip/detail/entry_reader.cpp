@@ -19,10 +19,6 @@ constexpr std::uint32_t local_signature = 0x04034b50;
 constexpr std::size_t local_header_size = 30;
 constexpr std::uint16_t stored = 0, deflated = 8;
 
-// Entries up to this size are inflated in one call, which is what makes
-// libdeflate fast; each thread keeps buffers this large once it has met such
-// an entry. Larger ones go through zlib in pieces of the read size.
-constexpr std::uint64_t whole_entry_limit = 8 << 20;
 constexpr std::size_t piece_size = 256 << 10;
 
 std::uint32_t little_endian(const unsigned char* bytes, int width) {
@@ -51,8 +47,8 @@ std::uint32_t crc_of(std::uint32_t crc, std::string_view bytes) {
 
 } // namespace
 
-EntryReader::EntryReader(const Archive& archive)
-    : archive_(archive), decompressor_(libdeflate_alloc_decompressor()) {
+EntryReader::EntryReader(const Archive& archive, std::uint64_t whole_entry_limit)
+    : archive_(archive), whole_entry_limit_(whole_entry_limit), decompressor_(libdeflate_alloc_decompressor()) {
     if (decompressor_ == nullptr)
         throw std::bad_alloc();
 }
@@ -65,7 +61,7 @@ base::Result<void> EntryReader::read(const Entry& entry, const Sink& sink) {
         return data_at.error();
     if (entry.method == stored)
         return read_stored(entry, *data_at, sink);
-    if (entry.size <= whole_entry_limit && entry.compressed_size <= whole_entry_limit)
+    if (entry.size <= whole_entry_limit_ && entry.compressed_size <= whole_entry_limit_)
         return inflate_whole(entry, *data_at, sink);
     return inflate_in_pieces(entry, *data_at, sink);
 }

@@ -38,7 +38,11 @@ private:
 
 class EntryReader {
 public:
-    explicit EntryReader(const Archive& archive);
+    // Entries up to whole_entry_limit bytes, compressed and inflated, are
+    // inflated in one call, which is what makes libdeflate fast; the reader
+    // keeps buffers that large once it has met such an entry. Larger ones go
+    // through zlib in pieces.
+    EntryReader(const Archive& archive, std::uint64_t whole_entry_limit);
 
     // Each piece goes to `sink` as it is ready; whatever the sink fails with
     // ends the reading.
@@ -60,6 +64,7 @@ private:
     base::Failure crc_failure(const Entry& entry) const;
 
     const Archive& archive_;
+    std::uint64_t whole_entry_limit_;
     GrowingBuffer input_;
     GrowingBuffer output_;
     base::CHandle<libdeflate_decompressor, libdeflate_free_decompressor> decompressor_;

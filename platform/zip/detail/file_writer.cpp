@@ -43,8 +43,8 @@ struct Output {
 } // namespace
 
 ZipFileWriter::ZipFileWriter(const zip::Archive& archive, const zip::Plan& plan,
-                             base::SharedByteCount& read)
-    : archive_(archive), plan_(plan), read_(read), reader_(archive) {}
+                             base::SharedByteCount& read, std::uint64_t whole_entry_limit)
+    : archive_(archive), plan_(plan), read_(read), reader_(archive, whole_entry_limit) {}
 
 // Every entry becomes a regular file holding its stored bytes. A symbolic
 // link entry therefore becomes a file holding the link text, so no link from

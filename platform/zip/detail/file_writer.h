@@ -11,8 +11,10 @@ namespace platform::zip {
 // Writes planned files on one thread.
 class ZipFileWriter {
 public:
-    // Every byte read from an entry is added to `read`.
-    ZipFileWriter(const zip::Archive& archive, const zip::Plan& plan, base::SharedByteCount& read);
+    // Every byte read from an entry is added to `read`; see EntryReader for
+    // whole_entry_limit.
+    ZipFileWriter(const zip::Archive& archive, const zip::Plan& plan, base::SharedByteCount& read,
+                  std::uint64_t whole_entry_limit);
 
     base::Result<void> write(const zip::FileTask& task);
 

@@ -20,6 +20,10 @@ using zip::FileTask;
 // thread holds its own buffers.
 constexpr unsigned most_threads = 4;
 
+// What the threads' buffers for entries inflated whole may take together, in
+// and out: the memory stays the same whatever the number of cores.
+constexpr std::uint64_t whole_entry_budget = 32 << 20;
+
 // Entries this large are handed out one by one, largest first, so that no
 // large one is left to finish alone at the end.
 constexpr std::uint64_t large_entry_size = 1 << 20;
@@ -93,6 +97,7 @@ struct SharedWork {
     const std::vector<FileTask>& files;
     base::SharedByteCount& written;
     WorkQueue queue;
+    std::uint64_t whole_entry_limit;
     // By entry index, which is the order of the archive.
     base::OrderedFailures failures;
 };
@@ -101,7 +106,7 @@ struct SharedWork {
 // calling thread alone still gets through all of it.
 void work(SharedWork& shared) noexcept {
     try {
-        ZipFileWriter writer(shared.archive, shared.plan, shared.written);
+        ZipFileWriter writer(shared.archive, shared.plan, shared.written, shared.whole_entry_limit);
         for (auto run = shared.queue.next_run(); !run.empty(); run = shared.queue.next_run()) {
             for (const std::size_t task : run) {
                 const FileTask& file = shared.files[task];
@@ -126,9 +131,11 @@ struct HelpersIdle {
 
 base::Result<void> write_files(const zip::Archive& archive, const zip::Plan& plan,
                                base::SharedByteCount& written) {
-    SharedWork shared{archive, plan, plan.files, written, WorkQueue(plan.files), {}};
+    base::WorkerPool helpers(helper_count(), std::size_t(helper_count()));
+    const auto threads = static_cast<std::uint64_t>(helpers.thread_count() + 1);
+    SharedWork shared{archive, plan, plan.files, written, WorkQueue(plan.files),
+                      whole_entry_budget / (2 * threads), {}};
     {
-        base::WorkerPool helpers(helper_count(), std::size_t(helper_count()));
         const HelpersIdle idle{helpers};
         for (int helper = 0; helper < helpers.thread_count(); ++helper)
             helpers.run([&shared] { work(shared); });
