@@ -62,7 +62,7 @@ void TestDriveDownload::initTestCase() {
     QVERIFY(shared_folder_.isValid());
     write_file(shared_folder_.filePath("small.zip"), patterned_bytes(100 * 1024, 1));
     write_file(shared_folder_.filePath("large.zip"), patterned_bytes(12 * 1024 * 1024 + 17, 2));
-    // Large enough to come over several connections, in seven pieces.
+    // Large enough to come over several connections, in thirteen pieces.
     write_file(shared_folder_.filePath("pieces.zip"), patterned_bytes(24 * 1024 * 1024 + 5, 3));
     // Shorter than what the downloader looks at to tell a page from a file.
     write_file(shared_folder_.filePath("tiny.zip"), "PK\x05\x06 an empty archive");
@@ -262,7 +262,7 @@ void TestDriveDownload::saves_large_file_in_pieces_data() {
     QTest::addColumn<QStringList>("ranges_among");
     QTest::addColumn<int>("whole_requests");
 
-    const QString first = QStringLiteral("bytes=0-4194303");
+    const QString first = QStringLiteral("bytes=0-2097151");
     const QString last = QStringLiteral("bytes=25165824-25165828");
     QTest::newRow("start of the file arriving last")
         << "flaky-pieces.zip&ranges=announce&hold=0.5" << QStringList{first, last} << 1;
@@ -270,7 +270,7 @@ void TestDriveDownload::saves_large_file_in_pieces_data() {
         << "flaky-pieces.zip" << QStringList{first, last} << 1;
     QTest::newRow("piece cut in the middle, then resumed")
         << "flaky-pieces.zip&ranges=announce&cut=1000000&cutrange=8388608&how=close"
-        << QStringList{"bytes=8388608-12582911", "bytes=9388608-12582911", last} << 1;
+        << QStringList{"bytes=8388608-10485759", "bytes=9388608-10485759", last} << 1;
     QTest::newRow("second connection refused with 429")
         << "flaky-pieces.zip&ranges=announce&busy=429&hold=0.3" << QStringList{first, last} << 1;
     QTest::newRow("ranges ignored, the whole file once more")

@@ -63,7 +63,7 @@ public:
     base::Result<PieceFetchOutcome> run() {
         if (base::Result<void> ready = make_multi(); !ready)
             return std::move(ready).error();
-        while (!refused_everywhere_ && (!schedule_.is_empty() || !active_.empty())) {
+        while (true) {
             if (base::Result<void> started = start_ready_pieces(); !started)
                 return std::move(started).error();
             int running = 0;
@@ -72,6 +72,8 @@ public:
                 return multi_failure(url_, code);
             if (base::Result<void> settled = settle_finished_requests(); !settled)
                 return std::move(settled).error();
+            if (refused_everywhere_ || (schedule_.is_empty() && active_.empty()))
+                break;
             const auto wait = static_cast<int>(poll_timeout().count());
             if (const CURLMcode code = curl_multi_poll(multi_.get(), nullptr, 0, wait, nullptr);
                 code != CURLM_OK)
