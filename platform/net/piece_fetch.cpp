@@ -255,8 +255,10 @@ private:
     // Until the soonest waiting piece may start, when a connection is free
     // for it; libcurl shortens the wait for its own timers.
     std::chrono::milliseconds poll_timeout() const {
+        if (static_cast<int>(active_.size()) >= allowed_connections())
+            return longest_poll;
         const std::optional<Clock::time_point> ready = schedule_.next_ready();
-        if (!ready || static_cast<int>(active_.size()) >= allowed_connections())
+        if (!ready)
             return longest_poll;
         const auto until_ready =
             std::chrono::ceil<std::chrono::milliseconds>(*ready - Clock::now());
