@@ -48,6 +48,7 @@ private slots:
     void refusal_leaves_no_file();
     void saves_large_file_in_pieces_data();
     void saves_large_file_in_pieces();
+    void gives_up_on_piece_cut_too_often();
     void refuses_file_larger_than_the_disk();
     void waits_longer_before_each_resume();
     void progress_follows_the_file_bytes_data();
@@ -305,6 +306,22 @@ void TestDriveDownload::saves_large_file_in_pieces() {
     for (const QString& range : ranges_among)
         QVERIFY2(ranges.contains(range), qPrintable(range + " not among " + ranges.join(", ")));
     QCOMPARE(whole, whole_requests);
+}
+
+// Every answer stops 100000 bytes in: a piece of 2 MiB would need 21 requests.
+void TestDriveDownload::gives_up_on_piece_cut_too_often() {
+    QTemporaryDir target_folder;
+    QVERIFY(target_folder.isValid());
+
+    const base::Result<void> downloaded = download_google_drive_file(
+        server_->direct_link(QStringLiteral("flaky-pieces.zip&ranges=announce&cut=100000")),
+        target_folder.filePath(QStringLiteral("Pack.zip")));
+
+    QVERIFY2(!downloaded, "the download did not fail");
+    QCOMPARE(downloaded.error().kind, base::FailureKind::download_cut_short);
+    QVERIFY2(downloaded.error().detail.contains(QStringLiteral("after 6 attempts")),
+             qPrintable(downloaded.error().detail));
+    QCOMPARE(entries_of(target_folder.path()), QStringList());
 }
 
 // The length announced is checked against the disk before any byte is kept.
