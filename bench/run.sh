@@ -154,6 +154,8 @@ http {
     ssl_certificate $root/tests/fixtures/server.pem;
     ssl_certificate_key $root/tests/fixtures/server.pem;
     location = /uc { alias $data/download.bin; }
+    # A host that throttles each connection, as the Drive service does.
+    location = /throttled { alias $throttled; limit_rate 16m; }
   }
 }
 EOF
@@ -172,10 +174,24 @@ EOF
   done
 }
 
+# The first 256 MiB of the download file: enough for a throttled transfer to
+# reach its pace, short enough for curl's single connection.
+throttled=$data/throttled.bin
+if [ ! -f "$throttled" ]; then
+  head -c 268435456 "$data/download.bin" >"$throttled.part"
+  mv "$throttled.part" "$throttled"
+fi
+
 start_nginx
+throttled_url="https://127.0.0.1:$port/throttled?export=download&id=bench"
 measure "download 1 file (HTTPS)" "rm -f '$out/download.bin' && sync" "$(payload_bytes "$data/download.bin")" \
   transfer-bench "SSL_CERT_FILE='$ca' '$bench' download '$url' '$out/download.bin'" \
   curl "curl -sS --fail --cacert '$ca' -o '$out/download.bin' '$url'"
+measure "download 1 file, 16 MiB/s per connection" \
+  "rm -f '$out/throttled.bin' '$out/throttled.bin.aria2' && sync" "$(payload_bytes "$throttled")" \
+  transfer-bench "SSL_CERT_FILE='$ca' '$bench' download '$throttled_url' '$out/throttled.bin'" \
+  curl "curl -sS --fail --cacert '$ca' -o '$out/throttled.bin' '$throttled_url'" \
+  "aria2c -x8 -s8 -k1M" "aria2c -q -x8 -s8 -k1M --ca-certificate='$ca' --allow-overwrite=true -d '$out' -o throttled.bin '$throttled_url'"
 measure "link check (file body)" "true" 0 \
   transfer-bench "SSL_CERT_FILE='$ca' '$bench' check '$url'"
 check_report=$(SSL_CERT_FILE=$ca "$bench" check "$url")

@@ -3,6 +3,8 @@
 #include "platform/base/operation_error.h"
 #include "platform/base/win_path.h"
 
+#include <QFileInfo>
+
 using namespace platform;
 
 namespace {
@@ -17,6 +19,10 @@ constexpr qsizetype write_buffer_size = 1024 * 1024;
 DownloadTargetFile::DownloadTargetFile(const QString& target_path)
     : target_path_(base::to_native(target_path)) {}
 
+QString DownloadTargetFile::folder() const {
+    return QFileInfo(target_path_).absolutePath();
+}
+
 base::Result<void> DownloadTargetFile::append(const char* data, qint64 size) {
     if (base::Result<void> opened = open_once(); !opened)
         return opened;
@@ -24,6 +30,21 @@ base::Result<void> DownloadTargetFile::append(const char* data, qint64 size) {
     written_ += size;
     if (buffer_.size() >= write_buffer_size)
         return flush_buffer();
+    return {};
+}
+
+base::Result<void> DownloadTargetFile::write_at(qint64 offset, const char* data, qint64 size) {
+    if (base::Result<void> opened = open_once(); !opened)
+        return opened;
+    const QString write_failure = QStringLiteral("Writing the download file %1 failed: %2");
+    if (!file_->file().seek(offset))
+        return check(base::last_system_problem(file_->file().errorString()),
+                     base::FailureKind::file_not_written, write_failure);
+    if (base::Result<void> written =
+            check(file_->write(data, size), base::FailureKind::file_not_written, write_failure);
+        !written)
+        return written;
+    written_ += size;
     return {};
 }
 
@@ -47,6 +68,24 @@ base::Result<void> DownloadTargetFile::commit() {
         !finished)
         return finished;
     return check(file_->replace_target(), base::FailureKind::file_not_replaced, save_failure);
+}
+
+// Every range came whole, yet the length on the disk is checked too: a range
+// the counting took for written but the disk did not keep shows only here.
+base::Result<void> DownloadTargetFile::commit_at_length(qint64 length) {
+    if (base::Result<void> opened = open_once(); !opened)
+        return opened;
+    const qint64 on_disk = file_->file().size();
+    if (written_ != length || on_disk != length)
+        return base::Failure{
+            .kind = base::FailureKind::download_cut_short,
+            .path = target_path_,
+            .number = on_disk,
+            .detail = QStringLiteral("The download file %1 holds %2 of the %3 announced bytes.")
+                          .arg(target_path_)
+                          .arg(on_disk)
+                          .arg(length)};
+    return commit();
 }
 
 base::Result<void> DownloadTargetFile::open_once() {

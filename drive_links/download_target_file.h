@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -18,12 +19,19 @@ public:
 
     // Bytes received so far: where a resumed transfer takes up.
     qint64 written() const { return written_; }
+    // The folder the file is written in.
+    QString folder() const;
 
     platform::base::Result<void> append(const char* data, qint64 size);
+    // Writes at an offset, straight to the disk, for ranges that arrive out
+    // of order; not to be mixed with append before a restart.
+    platform::base::Result<void> write_at(qint64 offset, const char* data, qint64 size);
     // Forgets what was written: the next append starts the file anew.
     void restart();
     // Puts the file in place at the target.
     platform::base::Result<void> commit();
+    // The same, once the file written at offsets is `length` bytes long.
+    platform::base::Result<void> commit_at_length(qint64 length);
 
 private:
     platform::base::Result<void> open_once();

@@ -1,6 +1,8 @@
 #include "drive_links/drive_download.h"
 
 #include "drive_links/download_target_file.h"
+#include "drive_links/piece_download.h"
+#include "platform/base/free_space.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/result.h"
 #include "platform/base/win_path.h"
@@ -67,13 +69,14 @@ struct ServicePage {
 struct FileOrigin {
     QString url;
     qint64 total = -1; // the whole file's length, when announced
+    bool ranges_announced = false;
 
     bool is_known() const { return !url.isEmpty(); }
 };
 
 // What one request gave.
 struct Attempt {
-    enum class Outcome { complete, page, cut_short };
+    enum class Outcome { complete, page, cut_short, in_pieces };
     Outcome outcome = Outcome::complete;
     ServicePage page;      // the page that came instead of the file
     QString why_cut_short; // what ended the file's transfer early
@@ -96,10 +99,12 @@ QString out_of(qint64 total) {
 // the answer is a page of the service (a refusal, a warning, a sign-in page).
 // An answer without a content type is held back until its start shows which.
 // A 206 answer is appended only when it takes up exactly where the file
-// stands; a whole answer starts the file again.
+// stands; a whole answer starts the file again, or, when the file is large
+// and hand-over is allowed, is stopped for the file to come in pieces.
 class AnswerReceiver {
 public:
-    AnswerReceiver(DownloadTargetFile& file, FileOrigin& origin) : file_(file), origin_(origin) {}
+    AnswerReceiver(DownloadTargetFile& file, FileOrigin& origin, bool may_hand_over)
+        : file_(file), origin_(origin), may_hand_over_(may_hand_over) {}
 
     bool receive(const char* data, std::size_t size, const net::Response& head) {
         if (kind_ == Kind::file)
@@ -107,13 +112,14 @@ public:
         held_.append(data, static_cast<qsizetype>(size));
         if (kind_ == Kind::undecided && can_decide(head))
             decide(head);
-        return kind_ != Kind::refused && !stopped_reading_page();
+        return kind_ != Kind::refused && kind_ != Kind::handed_over && !stopped_reading_page();
     }
 
     // The page was cut short on purpose, so the transfer's error means nothing.
     bool stopped_reading_page() const { return kind_ == Kind::page && held_.size() > page_cap; }
     bool is_page() const { return kind_ == Kind::page; }
     bool is_file() const { return kind_ == Kind::file; }
+    bool handed_over() const { return kind_ == Kind::handed_over; }
 
     // Fails when the receiver refused what came and stopped the transfer: a
     // range that does not continue the file, or bytes the disk would not take.
@@ -149,7 +155,7 @@ public:
     }
 
 private:
-    enum class Kind { undecided, page, file, refused };
+    enum class Kind { undecided, page, file, refused, handed_over };
 
     bool can_decide(const net::Response& head) const {
         return !is_success(head.status) || !head.content_type.isEmpty() ||
@@ -170,8 +176,18 @@ private:
             }
             origin_.total = head.range_total;
         } else {
-            file_.restart();
+            if (base::Result<void> room = room_for(head.content_length); !room) {
+                refuse(std::move(room).error());
+                return;
+            }
             origin_.total = head.content_length;
+            origin_.ranges_announced = head.accepts_ranges;
+            if (may_hand_over_ && is_worth_pieces(origin_.total)) {
+                kind_ = Kind::handed_over;
+                origin_.url = head.effective_url;
+                return;
+            }
+            file_.restart();
         }
         kind_ = Kind::file;
         origin_.url = head.effective_url;
@@ -190,6 +206,14 @@ private:
     void refuse(base::Failure why) {
         kind_ = Kind::refused;
         refusal_ = std::move(why);
+    }
+
+    // Checked on the file's first answer, before its first byte is written;
+    // an answer that starts the file again needs no more room than that.
+    base::Result<void> room_for(qint64 length) const {
+        if (origin_.is_known() || length < 0)
+            return {};
+        return base::require_free_space(file_.folder(), base::space_taken_by_file(length));
     }
 
     bool continues_file(const net::Response& head) const {
@@ -213,6 +237,7 @@ private:
     base::Failure refusal_;
     DownloadTargetFile& file_;
     FileOrigin& origin_;
+    bool may_hand_over_;
 };
 
 // The failure names the link and the file it was meant to become.
@@ -296,12 +321,14 @@ public:
 
     base::Result<void> run(const QString& direct_link) {
         base::Result<Attempt> attempt = follow_pages_to_file(direct_link);
+        if (attempt && attempt->outcome == Attempt::Outcome::in_pieces)
+            attempt = fetch_in_pieces();
         const net::ResumePolicy policy = net::resume_policy();
         for (int resume = 1; attempt && attempt->outcome == Attempt::Outcome::cut_short; ++resume) {
             if (resume > policy.max_resumes)
                 return why_given_up(*attempt, resume);
             std::this_thread::sleep_for(policy.wait_before(resume));
-            attempt = request(origin_.url);
+            attempt = request(origin_.url, false);
             if (attempt && attempt->outcome == Attempt::Outcome::page)
                 return why_page_is_no_file(attempt->page);
         }
@@ -315,7 +342,7 @@ private:
     base::Result<Attempt> follow_pages_to_file(const QString& direct_link) {
         QString url = direct_link;
         for (int confirmations = 0;; ++confirmations) {
-            base::Result<Attempt> attempt = request(url);
+            base::Result<Attempt> attempt = request(url, true);
             if (!attempt || attempt->outcome != Attempt::Outcome::page)
                 return attempt;
             const std::optional<html::Form> form = confirmation_form(attempt->page);
@@ -332,11 +359,27 @@ private:
         }
     }
 
+    // A server that serves no ranges after all gets one more whole request,
+    // which the usual resumes then see through.
+    base::Result<Attempt> fetch_in_pieces() {
+        base::Result<net::PieceFetchOutcome> fetched = download_in_pieces(
+            origin_.url, origin_.total, origin_.ranges_announced, file_, progress_);
+        if (!fetched)
+            return std::move(fetched).error();
+        if (*fetched == net::PieceFetchOutcome::complete) {
+            if (base::Result<void> committed = file_.commit_at_length(origin_.total); !committed)
+                return std::move(committed).error();
+            return Attempt{};
+        }
+        file_.restart();
+        return request(origin_.url, false);
+    }
+
     // Only the network's own failures are worth another try, and only once
     // the file has been reached: a page, a refused certificate or a bad range
     // would come again just the same.
-    base::Result<Attempt> request(const QString& url) {
-        AnswerReceiver receiver(file_, origin_);
+    base::Result<Attempt> request(const QString& url, bool may_hand_over) {
+        AnswerReceiver receiver(file_, origin_, may_hand_over);
         base::Result<net::Response> answer = net::get_streamed(
             url,
             [this, &receiver](const char* data, std::size_t size, const net::Response& head) {
@@ -346,6 +389,8 @@ private:
                 return go_on;
             },
             file_.written());
+        if (receiver.handed_over())
+            return Attempt{Attempt::Outcome::in_pieces, {}, {}};
         if (answer)
             return receiver.finish(*answer);
         if (base::Result<void> ok = receiver.accepted(); !ok)

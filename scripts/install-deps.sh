@@ -19,7 +19,7 @@ python3 openssl ca-certificates
 xvfb xauth xdotool
 fonts-dejavu-core fonts-noto-color-emoji
 "
-bench_packages="hyperfine libarchive-tools 7zip unzip nginx time curl"
+bench_packages="hyperfine libarchive-tools 7zip unzip nginx time curl aria2"
 fuzz_packages="clang libclang-rt-14-dev llvm"
 
 for extra in "$@"; do

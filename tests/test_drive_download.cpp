@@ -46,6 +46,10 @@ private slots:
     void saves_shared_file();
     void refusal_leaves_no_file_data();
     void refusal_leaves_no_file();
+    void saves_large_file_in_pieces_data();
+    void saves_large_file_in_pieces();
+    void gives_up_on_piece_cut_too_often();
+    void refuses_file_larger_than_the_disk();
     void waits_longer_before_each_resume();
     void progress_follows_the_file_bytes_data();
     void progress_follows_the_file_bytes();
@@ -59,6 +63,8 @@ void TestDriveDownload::initTestCase() {
     QVERIFY(shared_folder_.isValid());
     write_file(shared_folder_.filePath("small.zip"), patterned_bytes(100 * 1024, 1));
     write_file(shared_folder_.filePath("large.zip"), patterned_bytes(12 * 1024 * 1024 + 17, 2));
+    // Large enough to come over several connections, in thirteen pieces.
+    write_file(shared_folder_.filePath("pieces.zip"), patterned_bytes(24 * 1024 * 1024 + 5, 3));
     // Shorter than what the downloader looks at to tell a page from a file.
     write_file(shared_folder_.filePath("tiny.zip"), "PK\x05\x06 an empty archive");
     write_file(shared_folder_.filePath("notice.html"),
@@ -249,6 +255,98 @@ void TestDriveDownload::refusal_leaves_no_file() {
     QCOMPARE(server_->requests().size() - requests_before, requests_made);
 }
 
+// The file's first answer is stopped once its length is known; the pieces
+// follow as ranges. Files under the threshold keep to one request (the
+// large.zip rows above).
+void TestDriveDownload::saves_large_file_in_pieces_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QStringList>("ranges_among");
+    QTest::addColumn<int>("whole_requests");
+
+    const QString first = QStringLiteral("bytes=0-2097151");
+    const QString last = QStringLiteral("bytes=25165824-25165828");
+    QTest::newRow("start of the file arriving last")
+        << "flaky-pieces.zip&ranges=announce&hold=0.5" << QStringList{first, last} << 1;
+    QTest::newRow("ranges found by asking, without Accept-Ranges")
+        << "flaky-pieces.zip" << QStringList{first, last} << 1;
+    QTest::newRow("piece cut in the middle, then resumed")
+        << "flaky-pieces.zip&ranges=announce&cut=1000000&cutrange=8388608&how=close"
+        << QStringList{"bytes=8388608-10485759", "bytes=9388608-10485759", last} << 1;
+    QTest::newRow("second connection refused with 429")
+        << "flaky-pieces.zip&ranges=announce&busy=429&hold=0.3" << QStringList{first, last} << 1;
+    QTest::newRow("ranges ignored, the whole file once more")
+        << "flaky-pieces.zip&range=ignore" << QStringList{first} << 2;
+}
+
+void TestDriveDownload::saves_large_file_in_pieces() {
+    QFETCH(QString, id);
+    QFETCH(QStringList, ranges_among);
+    QFETCH(int, whole_requests);
+
+    QTemporaryDir target_folder;
+    QVERIFY(target_folder.isValid());
+    const QString target = target_folder.filePath(QStringLiteral("Pack.zip"));
+    const qsizetype requests_before = server_->requests().size();
+
+    const base::Result<void> downloaded = download_google_drive_file(server_->direct_link(id), target);
+    if (!downloaded)
+        QFAIL(qPrintable(downloaded.error().detail));
+
+    QCOMPARE(entries_of(target_folder.path()), QStringList{QStringLiteral("Pack.zip")});
+    QVERIFY(read_file(target) == read_file(shared_folder_.filePath(QStringLiteral("pieces.zip"))));
+    QStringList ranges;
+    int whole = 0;
+    for (const QString& line : server_->requests().mid(requests_before)) {
+        if (!line.contains(QLatin1String("/download-flaky")))
+            continue;
+        const QString range = line.section(QStringLiteral(" Range="), 1);
+        whole += range.isEmpty() ? 1 : 0;
+        ranges << range;
+    }
+    for (const QString& range : ranges_among)
+        QVERIFY2(ranges.contains(range), qPrintable(range + " not among " + ranges.join(", ")));
+    QCOMPARE(whole, whole_requests);
+}
+
+// Every answer stops 100000 bytes in: a piece of 2 MiB would need 21 requests.
+void TestDriveDownload::gives_up_on_piece_cut_too_often() {
+    QTemporaryDir target_folder;
+    QVERIFY(target_folder.isValid());
+
+    const base::Result<void> downloaded = download_google_drive_file(
+        server_->direct_link(QStringLiteral("flaky-pieces.zip&ranges=announce&cut=100000")),
+        target_folder.filePath(QStringLiteral("Pack.zip")));
+
+    QVERIFY2(!downloaded, "the download did not fail");
+    QCOMPARE(downloaded.error().kind, base::FailureKind::download_cut_short);
+    QVERIFY2(downloaded.error().detail.contains(QStringLiteral("after 6 attempts")),
+             qPrintable(downloaded.error().detail));
+    QCOMPARE(entries_of(target_folder.path()), QStringList());
+}
+
+// The length announced is checked against the disk before any byte is kept.
+void TestDriveDownload::refuses_file_larger_than_the_disk() {
+    QTemporaryDir target_folder;
+    QVERIFY(target_folder.isValid());
+    int reports = 0;
+
+    const base::Result<void> downloaded =
+        download_google_drive_file(server_->direct_link(QStringLiteral("vast")),
+                                   target_folder.filePath(QStringLiteral("Pack.zip")),
+                                   [&reports](qint64, qint64) { ++reports; });
+
+    QVERIFY2(!downloaded, "the download did not fail");
+    const base::Failure& failure = downloaded.error();
+    QCOMPARE(failure.kind, base::FailureKind::not_enough_space);
+    QCOMPARE(failure.path, target_folder.path());
+    QVERIFY(failure.number > (qint64(1) << 50));
+    const QString megabytes_needed = QString::number((failure.number + (1 << 20) - 1) >> 20);
+    QVERIFY2(failure.detail.contains(megabytes_needed + QStringLiteral(" MB are needed")),
+             qPrintable(failure.detail));
+    QCOMPARE(reports, 0);
+    QCOMPARE(entries_of(target_folder.path()), QStringList());
+}
+
 void TestDriveDownload::waits_longer_before_each_resume() {
     using std::chrono::seconds;
     QCOMPARE((QList<std::chrono::milliseconds>{
@@ -290,6 +388,8 @@ void TestDriveDownload::progress_follows_the_file_bytes_data() {
         << "large.zip" << true;
     QTest::newRow("no length announced") << "flaky-large.zip&length=none"
                                          << "large.zip" << false;
+    QTest::newRow("in pieces") << "flaky-pieces.zip&ranges=announce&hold=0.2"
+                               << "pieces.zip" << true;
 }
 
 void TestDriveDownload::progress_follows_the_file_bytes() {

@@ -39,6 +39,7 @@ struct Response {
     // of the whole body; -1 when absent or, for the length, unknown ("*").
     qint64 range_first = -1;
     qint64 range_total = -1;
+    bool accepts_ranges = false; // "Accept-Ranges: bytes"
 };
 
 inline constexpr std::size_t default_body_cap = 1024 * 1024;
