@@ -42,11 +42,16 @@ def medians(folder):
     return found
 
 
+def rate_text(megabytes_per_second):
+    """Whole MB/s, but a tenth for the slow rows of many tiny files."""
+    return f"{megabytes_per_second:.{0 if megabytes_per_second >= 10 else 1}f}"
+
+
 def rows(folder):
     peaks = peak_mb(folder)
     for work, (size, times) in medians(folder).items():
         for tool, median in times.items():
-            rate = f"{size / median / 1e6:.0f}" if size else "-"
+            rate = rate_text(size / median / 1e6) if size else "-"
             ratio = "-" if tool == OURS else f"{times[OURS] / median:.2f}"
             rss = peaks.get((work, tool))
             rss_text = f"{rss:.0f}" if rss is not None else "?"
