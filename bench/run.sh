@@ -100,15 +100,21 @@ measure() {
 python_extract="'$python' -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])'"
 python_copy="'$python' -c 'import shutil, sys; shutil.copytree(sys.argv[1], sys.argv[2], dirs_exist_ok=True)'"
 
-# measure_extraction WORK ARCHIVE UNPACKED_FOLDER
+# measure_extraction WORK ARCHIVE UNPACKED_FOLDER [PEERS [LAUNCHER]]
+# PEERS is "all" (the default) or "bsdtar" alone; LAUNCHER goes in front of
+# every command, ours included, such as "taskset -c 0 ".
 measure_extraction() {
-  archive=$2 dest=$out/extracted
-  measure "$1" "rm -rf '$dest' && mkdir -p '$dest' && sync" "$(payload_bytes "$3")" \
-    transfer-bench "'$bench' extract '$archive' '$dest'" \
-    "bsdtar -xf" "bsdtar -xf '$archive' -C '$dest'" \
-    "$(basename "$sevenzip") x" "'$sevenzip' x -y -bd -bso0 -o'$dest' '$archive'" \
-    "unzip -o -q" "unzip -o -q '$archive' -d '$dest'" \
-    "python3 zipfile" "$python_extract '$archive' '$dest'"
+  archive=$2 dest=$out/extracted peers=${4:-all} launcher=${5:-}
+  set -- "$1" "rm -rf '$dest' && mkdir -p '$dest' && sync" "$(payload_bytes "$3")" \
+    transfer-bench "$launcher'$bench' extract '$archive' '$dest'" \
+    "bsdtar -xf" "${launcher}bsdtar -xf '$archive' -C '$dest'"
+  if [ "$peers" = all ]; then
+    set -- "$@" \
+      "$(basename "$sevenzip") x" "$launcher'$sevenzip' x -y -bd -bso0 -o'$dest' '$archive'" \
+      "unzip -o -q" "${launcher}unzip -o -q '$archive' -d '$dest'" \
+      "python3 zipfile" "$launcher$python_extract '$archive' '$dest'"
+  fi
+  measure "$@"
 }
 
 # measure_copy WORK EXTRA_PREPARATION CP_SOURCE: the preparation always empties
@@ -123,6 +129,9 @@ measure_copy() {
 
 measure_extraction "extract pack" "$data/pack.zip" "$data/pack"
 measure_extraction "extract small files" "$data/small-files.zip" "$data/small-files"
+# Each program held to the first core: what the work costs without a second one.
+measure_extraction "extract pack, one core" "$data/pack.zip" "$data/pack" bsdtar "taskset -c 0 "
+measure_extraction "extract 133,000 entries" "$data/many-entries.zip" "$data/many-entries" bsdtar
 measure_copy "copy into a new folder" "" "$data/pack"
 measure_copy "copy over a copy" "&& cp -a '$data/pack' '$out/copied'" "$data/pack/."
 rm -rf "$out/extracted" "$out/copied"

@@ -6,7 +6,8 @@
 The folder holds groups.tsv (work, hyperfine JSON file, bytes of work), one
 hyperfine JSON export per work, and rss.tsv (work, tool, peak RSS in KiB).
 Each work's row for transfer-bench is ours; the ratio of every other row is
-our median divided by that tool's, so below 1 means we are faster.
+our median divided by that tool's, so below 1 means we are faster. The
+extraction's goals follow the table, each marked met or missed.
 """
 
 import json
@@ -14,6 +15,11 @@ import os
 import sys
 
 OURS = "transfer-bench"
+PEER = "bsdtar -xf"
+# work -> at most this many times the peer's median
+TIME_GOALS = {"extract pack": 0.4, "extract pack, one core": 0.7}
+# work -> peak RSS below this many MB
+MEMORY_GOALS_MB = {"extract pack": 64, "extract 133,000 entries": 64}
 
 
 def read_tsv(path):
@@ -21,18 +27,50 @@ def read_tsv(path):
         return [line.rstrip("\n").split("\t") for line in file if line.strip()]
 
 
-def rows(folder):
-    peak_kib = {(work, tool): int(kib) for work, tool, kib in read_tsv(os.path.join(folder, "rss.tsv"))}
+def peak_mb(folder):
+    return {(work, tool): int(kib) * 1024 / 1e6
+            for work, tool, kib in read_tsv(os.path.join(folder, "rss.tsv"))}
+
+
+def medians(folder):
+    """work -> (bytes of work, {tool: median seconds})"""
+    found = {}
     for work, json_name, size in read_tsv(os.path.join(folder, "groups.tsv")):
         with open(os.path.join(folder, json_name)) as file:
             results = json.load(file)["results"]
-        medians = {result["command"]: result["median"] for result in results}
-        for tool, median in medians.items():
-            rate = f"{int(size) / median / 1e6:.0f}" if int(size) else "-"
-            ratio = "-" if tool == OURS else f"{medians[OURS] / median:.2f}"
-            rss = peak_kib.get((work, tool))
-            rss_text = f"{rss * 1024 / 1e6:.0f}" if rss is not None else "?"
+        found[work] = int(size), {result["command"]: result["median"] for result in results}
+    return found
+
+
+def rate_text(megabytes_per_second):
+    """Whole MB/s, but a tenth for the slow rows of many tiny files."""
+    return f"{megabytes_per_second:.{0 if megabytes_per_second >= 10 else 1}f}"
+
+
+def rows(folder):
+    peaks = peak_mb(folder)
+    for work, (size, times) in medians(folder).items():
+        for tool, median in times.items():
+            rate = rate_text(size / median / 1e6) if size else "-"
+            ratio = "-" if tool == OURS else f"{times[OURS] / median:.2f}"
+            rss = peaks.get((work, tool))
+            rss_text = f"{rss:.0f}" if rss is not None else "?"
             yield work, tool, f"{median:.3f}", rate, rss_text, ratio
+
+
+def goal_lines(folder):
+    peaks = peak_mb(folder)
+    times = medians(folder)
+    for work, limit in TIME_GOALS.items():
+        if work in times and PEER in times[work][1]:
+            ratio = times[work][1][OURS] / times[work][1][PEER]
+            verdict = "met" if ratio <= limit else "missed"
+            yield f"- {work}: {ratio:.2f} x {PEER}'s time (goal: at most {limit}): {verdict}"
+    for work, limit in MEMORY_GOALS_MB.items():
+        if (work, OURS) in peaks:
+            peak = peaks[(work, OURS)]
+            verdict = "met" if peak < limit else "missed"
+            yield f"- {work}: peak RSS {peak:.0f} MB (goal: under {limit} MB): {verdict}"
 
 
 def main():
@@ -41,6 +79,11 @@ def main():
     print("|" + "|".join("---" for _ in header) + "|")
     for row in rows(sys.argv[1]):
         print("| " + " | ".join(row) + " |")
+    goals = list(goal_lines(sys.argv[1]))
+    if goals:
+        print()
+        print("Extraction goals:")
+        print("\n".join(goals))
 
 
 if __name__ == "__main__":
