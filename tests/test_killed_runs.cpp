@@ -5,6 +5,7 @@
 // killed_run_child, which dies as soon as it writes past the kill point into
 // any one file, so the points are counted in bytes, not in time.
 
+#include "platform/base/folder_in_use.h"
 #include "platform/base/temporary_files.h"
 #include "tests/fixtures/fake_drive_server.h"
 #include "tests/fixtures/file_contents.h"
@@ -93,6 +94,7 @@ private slots:
     void cleanupTestCase();
     void killed_then_run_again_data();
     void killed_then_run_again();
+    void download_folder_of_a_live_run_is_kept();
 
 private:
     QString path(const QString& relative) const { return scratch_.filePath(relative); }
@@ -172,6 +174,23 @@ void TestKilledRuns::killed_then_run_again() {
     QCOMPARE(temporary_files_within(instances), QStringList());
     QCOMPARE(entries_of(temporary_area_), QStringList());
     ++passed_;
+}
+
+// Another installer running at the same time keeps its download folder; one
+// that no live run holds goes, whatever job comes next.
+void TestKilledRuns::download_folder_of_a_live_run_is_kept() {
+    const QString live = temporary_area_ + "/modpack-installer-download-live";
+    const QString dead = temporary_area_ + "/modpack-installer-download-dead";
+    write_file(live + "/Pack.zip", "being downloaded");
+    write_file(dead + "/Pack.zip", "left behind");
+    const base::FolderInUse live_run(live);
+    QVERIFY(live_run.is_held());
+
+    QVERIFY(succeeded(run_child({"folder", path("sources/Pack"), path("instances-beside-live")})));
+
+    QCOMPARE(read_file(live + "/Pack.zip"), QByteArray("being downloaded"));
+    QVERIFY(!QFileInfo::exists(dead));
+    QVERIFY(QDir(live).removeRecursively());
 }
 
 QTEST_GUILESS_MAIN(TestKilledRuns)
