@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <spawn.h>
@@ -134,9 +135,9 @@ void TestKilledRuns::killed_then_run_again_data() {
     QTest::addColumn<QString>("job");
     QTest::addColumn<qint64>("kill_at");
     const qint64 archive_size = QFileInfo(path("served/Pack.zip")).size();
-    for (const auto& [job, last_point] :
-         {std::pair{QStringLiteral("zip"), largest_file}, std::pair{QStringLiteral("folder"), largest_file},
-          std::pair{QStringLiteral("drive"), archive_size}})
+    for (const auto& [job, last_point] : {std::pair{QStringLiteral("zip"), largest_file},
+                                          std::pair{QStringLiteral("folder"), largest_file},
+                                          std::pair{QStringLiteral("drive"), archive_size}})
         for (int point = 0; point < points_per_job; ++point) {
             const qint64 kill_at = 1 + (last_point - 2) * point / (points_per_job - 1);
             QTest::addRow("%s at %lld", qPrintable(job), kill_at) << job << kill_at;

@@ -8,6 +8,7 @@
 #include "tests/fixtures/file_tree.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 

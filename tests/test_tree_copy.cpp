@@ -482,9 +482,10 @@ void TestTreeCopy::removes_what_a_killed_run_left_and_nothing_else() {
     };
     for (const QString& left : left_by_killed_run)
         write_file(left, "half of a file");
-    const QStringList look_alikes = {".new-0123456789ABCDEF.part", ".new-0123456789abcde.part",
-                                     "x.new-0123456789abcdef.part", ".new-0123456789abcdef.part.bak",
-                                     ".new-0123456789abcdef.parts", ".new-0123456789abcdef0.part"};
+    const QStringList look_alikes = {
+        ".new-0123456789ABCDEF.part",  ".new-0123456789abcde.part",
+        "x.new-0123456789abcdef.part", ".new-0123456789abcdef.part.bak",
+        ".new-0123456789abcdef.parts", ".new-0123456789abcdef0.part"};
     for (const QString& name : look_alikes)
         write_file(path("destination/sub/" + name), "kept");
     QVERIFY(QDir().mkpath(path("destination/.new-00000000000000aa.part")));
@@ -505,4 +506,3 @@ void TestTreeCopy::removes_what_a_killed_run_left_and_nothing_else() {
 
 QTEST_GUILESS_MAIN(TestTreeCopy)
 #include "test_tree_copy.moc"
-

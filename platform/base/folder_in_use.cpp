@@ -40,8 +40,8 @@ bool FolderInUse::is_held() const {
 }
 
 bool is_folder_in_use(const QString& native_path) {
-    const HANDLE probe = open_folder(native_path, DELETE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    const HANDLE probe =
+        open_folder(native_path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (probe == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_SHARING_VIOLATION;
     CloseHandle(probe);

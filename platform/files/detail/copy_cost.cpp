@@ -33,8 +33,7 @@ public:
         const qint64 taken = base::space_taken_by_file(size);
         needed += std::max<qint64>(0, taken - base::space_taken_by_file(target.size()));
         largest_replacements.push_back(taken);
-        std::push_heap(largest_replacements.begin(), largest_replacements.end(),
-                       std::greater<>());
+        std::push_heap(largest_replacements.begin(), largest_replacements.end(), std::greater<>());
         if (largest_replacements.size() > files_written_at_once) {
             std::pop_heap(largest_replacements.begin(), largest_replacements.end(),
                           std::greater<>());
