@@ -24,10 +24,6 @@ namespace platform::files {
 
 namespace {
 
-// Copying a file is mostly system calls that wait on the file system, so
-// more threads than processors still help: on two processors, four copied a
-// modpack-like tree and a tree of small files fastest of one to four.
-constexpr int copying_threads = 4;
 // Enough queued files that no thread waits for the walk, few enough that a
 // huge tree never sits in memory.
 constexpr std::size_t queued_files = 64;

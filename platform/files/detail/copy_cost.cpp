@@ -16,10 +16,6 @@ namespace platform::files {
 
 namespace {
 
-// At most this many files are being written at once, each beside the file it
-// replaces until renamed over it.
-constexpr std::size_t files_written_at_once = 4;
-
 // A file replacing another needs room for both until the rename, then frees
 // the old one. So a replacement costs what it grows by, and the largest
 // replacements, those that may be under way together, cost their whole size
@@ -34,7 +30,7 @@ public:
         needed += std::max<qint64>(0, taken - base::space_taken_by_file(target.size()));
         largest_replacements.push_back(taken);
         std::push_heap(largest_replacements.begin(), largest_replacements.end(), std::greater<>());
-        if (largest_replacements.size() > files_written_at_once) {
+        if (largest_replacements.size() > std::size_t(copying_threads)) {
             std::pop_heap(largest_replacements.begin(), largest_replacements.end(),
                           std::greater<>());
             largest_replacements.pop_back();

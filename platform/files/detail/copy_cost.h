@@ -10,6 +10,13 @@
 // its progress and the room it needs on the destination's volume.
 namespace platform::files {
 
+// Copying a file is mostly system calls that wait on the file system, so
+// more threads than processors still help: on two processors, four copied a
+// modpack-like tree and a tree of small files fastest of one to four. The
+// room a copy needs depends on it too: each thread may hold a new file beside
+// the one it replaces.
+inline constexpr int copying_threads = 4;
+
 struct CopyCost {
     // The size of every file in the source.
     qint64 total_bytes = 0;
