@@ -6,6 +6,7 @@
 #include "app/progress_text.h"
 #include "app/transfer_rate.h"
 #include "drive_links/drive_download.h"
+#include "platform/base/folder_in_use.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/win_path.h"
 #include "platform/files/tree_copy.h"
@@ -60,6 +61,28 @@ void delete_file(const QString& path) {
     }
 }
 
+// Each run's download folder carries this name, then random letters, so that
+// the folders of runs that died can be found again.
+const QString download_folder_prefix = QStringLiteral("modpack-installer-download-");
+
+QTemporaryDir new_download_folder() {
+    return QTemporaryDir(QDir::tempPath() + u'/' + download_folder_prefix +
+                         QStringLiteral("XXXXXX"));
+}
+
+// A run killed, or cut off with the power, leaves its download folder behind.
+// A live run marks its folder as in use, so another installer running at the
+// same time keeps its own.
+void remove_download_folders_of_dead_runs() {
+    const QDir area(QDir::tempPath());
+    const QStringList folders =
+        area.entryList({download_folder_prefix + u'*'},
+                       QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : folders)
+        if (const QString folder = area.filePath(name); !base::is_folder_in_use(folder))
+            QDir(folder).removeRecursively();
+}
+
 // A private folder for the download that is removed on every way out of the
 // job. A removal that fails fails the job; after a step that has failed
 // already, its reason follows that step's, so that the cause is still read
@@ -68,11 +91,10 @@ class DownloadFolder {
 public:
     DownloadFolder() {
         if (!folder_.isValid())
-            throw base::OperationError(
-                {.kind = base::FailureKind::temporary_folder_not_created,
-                 .path = QDir::tempPath(),
-                 .detail = QStringLiteral("Could not create a temporary folder in %1: %2")
-                               .arg(QDir::tempPath(), folder_.errorString())});
+            throw base::OperationError(creation_failure(folder_.errorString()));
+        in_use_.emplace(folder_.path());
+        if (!in_use_->is_held())
+            throw base::OperationError(creation_failure(base::last_system_problem().words));
     }
 
     QString path() const { return folder_.path(); }
@@ -81,25 +103,38 @@ public:
         try {
             steps();
         } catch (const base::OperationError& error) {
-            if (!folder_.remove()) {
+            if (!remove()) {
                 base::Failure failure = error.failure();
                 failure.then.push_back(removal_failure());
                 throw base::OperationError(std::move(failure));
             }
             throw;
         } catch (const std::exception& error) {
-            if (!folder_.remove()) {
+            if (!remove()) {
                 base::Failure failure = removal_failure();
                 failure.detail.prepend(QString::fromUtf8(error.what()) + QStringLiteral("; "));
                 throw base::OperationError(std::move(failure));
             }
             throw;
         }
-        if (!folder_.remove())
+        if (!remove())
             throw base::OperationError(removal_failure());
     }
 
 private:
+    // On Windows the mark would keep the folder itself from being removed.
+    bool remove() {
+        in_use_.reset();
+        return folder_.remove();
+    }
+
+    static base::Failure creation_failure(const QString& words) {
+        return {.kind = base::FailureKind::temporary_folder_not_created,
+                .path = QDir::tempPath(),
+                .detail = QStringLiteral("Could not create a temporary folder in %1: %2")
+                              .arg(QDir::tempPath(), words)};
+    }
+
     base::Failure removal_failure() const {
         return {.kind = base::FailureKind::temporary_folder_not_removed,
                 .path = folder_.path(),
@@ -107,7 +142,9 @@ private:
                     QStringLiteral("Could not remove the temporary folder %1").arg(folder_.path())};
     }
 
-    QTemporaryDir folder_;
+    QTemporaryDir folder_ = new_download_folder();
+    // Declared after the folder, so that it goes first.
+    std::optional<base::FolderInUse> in_use_;
 };
 
 // The bar moves from `from` to `to` as the step's bytes come in, busy while
@@ -133,6 +170,7 @@ base::ByteProgress step_progress(Interface& ui, double from, double to) {
 } // namespace
 
 void Interface::transfer_google_drive(const QString& instances_path) {
+    remove_download_folders_of_dead_runs();
     const QString download_name = require_plain_name(base::base_name(filename), filename);
     const QString instance_name = require_plain_name(base::stem(download_name), filename);
 
@@ -159,6 +197,7 @@ void Interface::transfer_google_drive(const QString& instances_path) {
 }
 
 void Interface::transfer_folder(const QString& instances_path) {
+    remove_download_folders_of_dead_runs();
     const QString instance_name = require_plain_name(base::base_name(file_path), file_path);
 
     update_progress(0, copying);
@@ -171,6 +210,7 @@ void Interface::transfer_folder(const QString& instances_path) {
 }
 
 void Interface::transfer_zip(const QString& instances_path) {
+    remove_download_folders_of_dead_runs();
     const QString instance_name =
         require_plain_name(base::stem(base::base_name(file_path)), file_path);
 

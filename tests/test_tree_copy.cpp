@@ -1,4 +1,5 @@
 #include "platform/base/operation_error.h"
+#include "platform/base/temporary_files.h"
 #include "platform/base/win_path.h"
 #include "platform/files/tree_copy.h"
 #include "tests/fixtures/file_contents.h"
@@ -101,6 +102,7 @@ private slots:
     void refuses_before_writing();
     void copies_into_a_sibling_sharing_the_name_prefix();
     void progress_counts_up_to_the_total();
+    void removes_what_a_killed_run_left_and_nothing_else();
 
 private:
     QString path(const QString& relative) const { return root->filePath(relative); }
@@ -467,6 +469,40 @@ void TestTreeCopy::progress_counts_up_to_the_total() {
     QCOMPARE(read_file(path("destination/linked.txt")), QByteArray("through a link"));
 }
 
+// A run killed part-way leaves the files it was writing under their temporary
+// names, in any folder of the instance; names that only look like them, a
+// folder or a link among them, belong to someone else.
+void TestTreeCopy::removes_what_a_killed_run_left_and_nothing_else() {
+    write_file(path("source/a.txt"), "a");
+    write_file(path("source/sub/b.txt"), "b");
+    const QStringList left_by_killed_run = {
+        base::temporary_file_beside(path("destination")),
+        base::temporary_file_beside(path("destination/sub")),
+        base::temporary_file_beside(path("destination/sub")),
+    };
+    for (const QString& left : left_by_killed_run)
+        write_file(left, "half of a file");
+    const QStringList look_alikes = {
+        ".new-0123456789ABCDEF.part",  ".new-0123456789abcde.part",
+        "x.new-0123456789abcdef.part", ".new-0123456789abcdef.part.bak",
+        ".new-0123456789abcdef.parts", ".new-0123456789abcdef0.part"};
+    for (const QString& name : look_alikes)
+        write_file(path("destination/sub/" + name), "kept");
+    QVERIFY(QDir().mkpath(path("destination/.new-00000000000000aa.part")));
+    write_file(path("outside"), "kept");
+    QVERIFY(QFile::link(path("outside"), path("destination/sub/.new-00000000000000bb.part")));
+
+    QVERIFY(files::copy_tree(path("source"), path("destination")));
+
+    for (const QString& left : left_by_killed_run)
+        QVERIFY2(!QFileInfo::exists(left), qPrintable(left));
+    for (const QString& name : look_alikes)
+        QCOMPARE(read_file(path("destination/sub/" + name)), QByteArray("kept"));
+    QVERIFY(QFileInfo(path("destination/.new-00000000000000aa.part")).isDir());
+    QVERIFY(QFileInfo(path("destination/sub/.new-00000000000000bb.part")).isSymLink());
+    QCOMPARE(read_file(path("outside")), QByteArray("kept"));
+    QCOMPARE(read_file(path("destination/sub/b.txt")), QByteArray("b"));
+}
+
 QTEST_GUILESS_MAIN(TestTreeCopy)
 #include "test_tree_copy.moc"
-

@@ -1,9 +1,9 @@
 #include "platform/base/replacing_file.h"
 
+#include "platform/base/temporary_files.h"
 #include "platform/base/win_path.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <filesystem>
 #include <system_error>
@@ -15,15 +15,6 @@
 namespace platform::base {
 
 namespace {
-
-// A name of fixed length, so that a target whose name is as long as the file
-// system allows still gets its temporary file. The leading dot keeps it out of
-// ordinary listings while it exists.
-QString temporary_name_beside(const QString& target) {
-    return QFileInfo(target).path() +
-           QStringLiteral("/.new-%1.part")
-               .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-}
 
 #ifdef Q_OS_WIN
 bool move_over(const QString& from, const QString& to) {
@@ -65,7 +56,7 @@ SystemProblem rename_over(const QString& from, const QString& to) {
 } // namespace
 
 ReplacingFile::ReplacingFile(const QString& target)
-    : target_(target), file_(temporary_name_beside(target)) {}
+    : target_(target), file_(temporary_file_beside(QFileInfo(target).path())) {}
 
 ReplacingFile::~ReplacingFile() {
     if (created_ && !replaced_)

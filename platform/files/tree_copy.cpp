@@ -1,9 +1,12 @@
 #include "platform/files/tree_copy.h"
 
+#include "platform/base/free_space.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/ordered_failures.h"
+#include "platform/base/temporary_files.h"
 #include "platform/base/win_path.h"
 #include "platform/base/worker_pool.h"
+#include "platform/files/detail/copy_cost.h"
 #include "platform/files/detail/file_copy.h"
 #include "platform/files/detail/folder_stamp.h"
 
@@ -13,11 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,10 +24,6 @@ namespace platform::files {
 
 namespace {
 
-// Copying a file is mostly system calls that wait on the file system, so
-// more threads than processors still help: on two processors, four copied a
-// modpack-like tree and a tree of small files fastest of one to four.
-constexpr int copying_threads = 4;
 // Enough queued files that no thread waits for the walk, few enough that a
 // huge tree never sits in memory.
 constexpr std::size_t queued_files = 64;
@@ -43,18 +38,29 @@ constexpr Qt::CaseSensitivity path_case = Qt::CaseSensitive;
 
 // The canonical form the destination will have once created: the nearest
 // folder that exists, resolved, followed by the parts still to be made.
-QString canonical_destination(const QString& native_destination) {
-    QString existing = QDir::cleanPath(QFileInfo(native_destination).absoluteFilePath());
-    QStringList missing_parts;
+QString nearest_existing_folder(const QString& absolute_path) {
+    QString existing = absolute_path;
     while (!QFileInfo::exists(existing)) {
         const QFileInfo info(existing);
         if (info.fileName().isEmpty())
             break;
-        missing_parts.prepend(info.fileName());
         existing = info.path();
     }
+    return existing;
+}
+
+QString canonical_destination(const QString& native_destination) {
+    const QString absolute = QDir::cleanPath(QFileInfo(native_destination).absoluteFilePath());
+    const QString existing = nearest_existing_folder(absolute);
     return QDir::cleanPath(QFileInfo(existing).canonicalFilePath() + u'/' +
-                           missing_parts.join(u'/'));
+                           QDir(existing).relativeFilePath(absolute));
+}
+
+// Checked before the destination is made, on the volume it will be made on.
+base::Result<void> require_room(const QString& native_destination, qint64 needed) {
+    return base::require_free_space(
+        nearest_existing_folder(QDir::cleanPath(QFileInfo(native_destination).absoluteFilePath())),
+        needed);
 }
 
 bool is_same_or_inside(const QString& path, const QString& folder) {
@@ -108,44 +114,16 @@ private:
     std::uint64_t walk_position_when_left = 0;
 };
 
-// ---- The total for the progress ------------------------------------------------
-
-// A walk of its own, so that the total is known early: a total that grew as
-// the copy walked would move the bar backwards. It runs beside the copy
-// rather than before it: on a tree of many small files, walked first, it made
-// the copy half as slow again. Links are followed as the copy follows them; the
-// iterator does not go round a link that leads back to a folder it is in.
-void find_total_size(const QString& native_source, base::SharedByteCount& copied) {
-    qint64 total = 0;
-    QDirIterator files(native_source, QDir::Files | QDir::Hidden | QDir::System,
-                       QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-    while (files.hasNext()) {
-        files.next();
-        total += files.fileInfo().size();
-    }
-    copied.set_total(total);
-}
-
-// Without a thread to be had, the total is found first.
-void start_finding_total_size(std::optional<std::jthread>& sizing, const QString& native_source,
-                              base::SharedByteCount& copied) {
-    try {
-        // A text of its own for the thread, as for the copying threads.
-        sizing.emplace(find_total_size, QString(native_source.constData(), native_source.size()),
-                       std::ref(copied));
-    } catch (const std::system_error&) {
-        find_total_size(native_source, copied);
-    }
-}
-
 // ---- The walk ------------------------------------------------------------------
 
 // One thread walks the tree, makes the folders and hands each file to the
 // pool; the pool's threads copy the files.
 class TreeCopier {
 public:
-    TreeCopier(const FolderIdentity& destination_root, base::SharedByteCount& copied)
-        : destination_root(destination_root), copied(copied), pool(copying_threads, queued_files) {}
+    TreeCopier(const FolderIdentity& destination_root, QHash<QString, FolderStamp> folder_stamps,
+               base::SharedByteCount& copied)
+        : destination_root(destination_root), folder_stamps(std::move(folder_stamps)),
+          copied(copied), pool(copying_threads, queued_files) {}
 
     // Both folders exist and `stamp` is that of `from`; `made_by_copy` says
     // whether `to` was just made.
@@ -156,6 +134,8 @@ public:
                         folder_failure(base::FailureKind::source_unreadable, from,
                                        QStringLiteral("cannot list the folder \"%1\"").arg(from)));
 
+        if (!made_by_copy)
+            base::remove_stale_temporaries(to);
         auto folder =
             std::make_shared<PendingFolder>(to, made_by_copy, stamp, std::move(parent), failures);
         open_folders.push_back(identity_of(stamp));
@@ -207,8 +187,7 @@ private:
     void copy_subfolder(const QFileInfo& entry, const QString& to,
                         const std::shared_ptr<PendingFolder>& folder) {
         const std::uint64_t position = next_walk_position++;
-        base::Result<FolderStamp> stamp = read_folder_stamp(
-            entry.filePath(), QStringLiteral("cannot read the times of \"%1\" (%2)"));
+        base::Result<FolderStamp> stamp = stamp_before_listing(entry.filePath());
         if (!stamp)
             return fail(position, std::move(stamp).error());
         const FolderIdentity identity = identity_of(*stamp);
@@ -254,7 +233,15 @@ private:
         failures.add(walk_position, std::move(failure));
     }
 
+    // The stamp the measure read before listing the folder, when it could.
+    base::Result<FolderStamp> stamp_before_listing(const QString& folder) const {
+        if (const auto found = folder_stamps.constFind(folder); found != folder_stamps.cend())
+            return *found;
+        return read_folder_stamp(folder, QStringLiteral("cannot read the times of \"%1\" (%2)"));
+    }
+
     const FolderIdentity destination_root;
+    const QHash<QString, FolderStamp> folder_stamps;
     std::vector<FolderIdentity> open_folders;
     std::uint64_t next_walk_position = 0;
     // Files fail on whichever thread copies them, in whatever order they
@@ -297,7 +284,14 @@ base::Result<void> copy_tree(const QString& source, const QString& destination,
                               QStringLiteral("Cannot copy the folder \"%1\" into \"%2\": the "
                                              "destination lies inside the folder being copied.")
                                   .arg(native_source, native_destination));
+    const base::Result<FolderStamp> source_stamp =
+        read_folder_stamp(native_source, QStringLiteral("Cannot read the times of \"%1\" (%2)."));
+    if (!source_stamp)
+        return source_stamp.error();
     const bool made = !QFileInfo(native_destination).isDir();
+    CopyCost cost = measure_copy(native_source, *source_stamp, native_destination, !made);
+    if (base::Result<void> room = require_room(native_destination, cost.space_needed); !room)
+        return room;
     if (!QDir().mkpath(native_destination)) {
         const base::SystemProblem problem = base::last_system_problem();
         return base::file_failure(base::FailureKind::folder_not_created, native_destination,
@@ -306,22 +300,15 @@ base::Result<void> copy_tree(const QString& source, const QString& destination,
                                       .arg(native_destination, problem.words));
     }
 
-    const base::Result<FolderStamp> source_stamp =
-        read_folder_stamp(native_source, QStringLiteral("Cannot read the times of \"%1\" (%2)."));
-    if (!source_stamp)
-        return source_stamp.error();
     const base::Result<FolderStamp> destination_stamp = read_folder_stamp(
         native_destination, QStringLiteral("Cannot read the folder \"%1\" (%2)."));
     if (!destination_stamp)
         return destination_stamp.error();
 
-    base::SharedByteCount copied(progress);
+    base::SharedByteCount copied(progress, cost.total_bytes);
     std::vector<base::Failure> failures;
     {
-        std::optional<std::jthread> sizing;
-        if (progress)
-            start_finding_total_size(sizing, native_source, copied);
-        TreeCopier copier(identity_of(*destination_stamp), copied);
+        TreeCopier copier(identity_of(*destination_stamp), std::move(cost.folder_stamps), copied);
         copier.copy_folder(native_source, native_destination, *source_stamp, made);
         failures = copier.failures_in_walk_order();
     }
