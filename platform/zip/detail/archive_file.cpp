@@ -10,6 +10,7 @@
 
 #ifdef Q_OS_WIN
 #include <io.h>
+#include <share.h>
 #include <windows.h>
 #else
 #include <unistd.h>
