@@ -2,6 +2,7 @@
 
 #include "platform/base/operation_error.h"
 #include "platform/base/result.h"
+#include "platform/base/temporary_files.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/entry_name.h"
@@ -96,6 +97,7 @@ public:
         plan_.destination = destination;
         plan_.files.reserve(entry_count);
         paths_.set(QString(), {PathState::folder_found});
+        base::remove_stale_temporaries(base::to_native(destination));
     }
 
     // The name is cleaned here, once, and only the cleaned one reaches the
@@ -221,8 +223,11 @@ private:
         const std::filesystem::path path = base::to_filesystem_path(folder);
         std::error_code error;
         const std::filesystem::file_status status = std::filesystem::status(path, error);
-        if (std::filesystem::is_directory(status))
+        if (std::filesystem::is_directory(status)) {
+            // A run killed while writing into it left its temporary files.
+            base::remove_stale_temporaries(base::to_native(folder));
             return PathState::folder_found;
+        }
         if (std::filesystem::exists(status))
             return file_in_the_way(folder, entry);
         if (!std::filesystem::create_directory(path, error) && error) {
