@@ -41,9 +41,72 @@ Stream open_stream(const QString& native_path) {
 #endif
 }
 
-std::uint32_t crc_of(std::uint32_t crc, std::string_view bytes) {
-    return libdeflate_crc32(crc, bytes.data(), bytes.size());
+base::Failure failure(const QString& archive_path, const Entry& entry, base::FailureKind kind,
+                      const QString& reason) {
+    return {.kind = kind,
+            .archive = archive_path,
+            .entry = entry.name,
+            .detail = QStringLiteral("Cannot read %1: %2.")
+                          .arg(describe(entry, archive_path), reason)};
 }
+
+base::Failure read_failure(const QString& archive_path, const Entry& entry) {
+    const base::SystemProblem problem = base::last_system_problem();
+    base::Failure read = failure(archive_path, entry, base::FailureKind::entry_unreadable,
+                                 libzip_reason(ZIP_ER_READ) + QStringLiteral(": ") + problem.words);
+    read.cause = problem.cause;
+    return read;
+}
+
+// `held` is what was counted when reading stopped: past the recorded size,
+// the first piece beyond it.
+base::Failure size_failure(const QString& archive_path, const Entry& entry, std::uint64_t held) {
+    base::Failure mismatch = failure(
+        archive_path, entry, base::FailureKind::entry_size_mismatch,
+        held > entry.size
+            ? QStringLiteral("it holds more than the %1 bytes the archive records").arg(entry.size)
+            : QStringLiteral("it holds %1 bytes where the archive records %2")
+                  .arg(held)
+                  .arg(entry.size));
+    mismatch.number = static_cast<qint64>(held);
+    mismatch.second_number = static_cast<qint64>(entry.size);
+    return mismatch;
+}
+
+base::Failure crc_failure(const QString& archive_path, const Entry& entry) {
+    return failure(archive_path, entry, base::FailureKind::entry_crc_error, libzip_reason(ZIP_ER_CRC));
+}
+
+// Counts an entry's bytes on their way to the sink, and stops at the first
+// one beyond its recorded size; at the end, checks the count and the CRC.
+class CheckedPieces {
+public:
+    CheckedPieces(const Archive& archive, const Entry& entry, const EntryReader::Sink& sink)
+        : archive_(archive), entry_(entry), sink_(sink) {}
+
+    base::Result<void> pass(std::string_view piece) {
+        held_ += piece.size();
+        if (held_ > entry_.size)
+            return size_failure(archive_.path(), entry_, held_);
+        crc_ = libdeflate_crc32(crc_, piece.data(), piece.size());
+        return sink_(piece);
+    }
+
+    base::Result<void> finish() const {
+        if (held_ != entry_.size)
+            return size_failure(archive_.path(), entry_, held_);
+        if (crc_ != archive_.record(entry_.index).crc)
+            return crc_failure(archive_.path(), entry_);
+        return {};
+    }
+
+private:
+    const Archive& archive_;
+    const Entry& entry_;
+    const EntryReader::Sink& sink_;
+    std::uint64_t held_ = 0;
+    std::uint32_t crc_ = 0;
+};
 
 } // namespace
 
@@ -74,41 +137,34 @@ base::Result<std::uint64_t> EntryReader::find_data(const Entry& entry) {
     const std::int64_t count =
         archive_.file().read_at(header_at, reinterpret_cast<char*>(header), sizeof header);
     if (count < 0)
-        return read_failure(entry);
+        return read_failure(archive_.path(), entry);
     if (count != static_cast<std::int64_t>(sizeof header) ||
         little_endian(header, 4) != local_signature)
-        return failure(entry, base::FailureKind::entry_unreadable, libzip_reason(ZIP_ER_NOZIP));
+        return failure(archive_.path(), entry, base::FailureKind::entry_unreadable,
+                       libzip_reason(ZIP_ER_NOZIP));
     const std::uint64_t data_at = header_at + local_header_size + little_endian(header + 26, 2) +
                                   little_endian(header + 28, 2);
     const std::uint64_t file_size = archive_.file().size();
     if (data_at > file_size || entry.compressed_size > file_size - data_at)
-        return failure(entry, base::FailureKind::entry_unreadable, libzip_reason(ZIP_ER_EOF));
+        return failure(archive_.path(), entry, base::FailureKind::entry_unreadable,
+                       libzip_reason(ZIP_ER_EOF));
     return data_at;
 }
 
 base::Result<void> EntryReader::read_stored(const Entry& entry, std::uint64_t data_at,
                                             const Sink& sink) {
     char* const buffer = input_.reserve(piece_size);
-    std::uint32_t crc = 0;
-    std::uint64_t done = 0;
-    while (done < entry.compressed_size) {
+    CheckedPieces pieces(archive_, entry, sink);
+    for (std::uint64_t done = 0; done < entry.compressed_size;) {
         const std::size_t asked = std::min<std::uint64_t>(piece_size, entry.compressed_size - done);
         if (archive_.file().read_at(data_at + done, buffer, asked) !=
             static_cast<std::int64_t>(asked))
-            return read_failure(entry);
+            return read_failure(archive_.path(), entry);
         done += asked;
-        if (done > entry.size)
-            return size_failure(entry, done);
-        const std::string_view piece(buffer, asked);
-        crc = crc_of(crc, piece);
-        if (auto taken = sink(piece); !taken)
-            return taken;
+        if (auto passed = pieces.pass(std::string_view(buffer, asked)); !passed)
+            return passed;
     }
-    if (done != entry.size)
-        return size_failure(entry, done);
-    if (crc != archive_.record(entry.index).crc)
-        return crc_failure(entry);
-    return {};
+    return pieces.finish();
 }
 
 // Nothing reaches the sink before the whole entry is inflated and checked.
@@ -118,24 +174,23 @@ base::Result<void> EntryReader::inflate_whole(const Entry& entry, std::uint64_t 
     char* const output = output_.reserve(entry.size);
     if (archive_.file().read_at(data_at, input, entry.compressed_size) !=
         static_cast<std::int64_t>(entry.compressed_size))
-        return read_failure(entry);
+        return read_failure(archive_.path(), entry);
     std::size_t inflated = 0;
     switch (libdeflate_deflate_decompress(decompressor_.get(), input, entry.compressed_size,
                                           output, entry.size, &inflated)) {
     case LIBDEFLATE_SUCCESS:
         break;
     case LIBDEFLATE_INSUFFICIENT_SPACE:
-        return size_failure(entry, entry.size + 1);
+        return size_failure(archive_.path(), entry, entry.size + 1);
     default:
-        return failure(entry, base::FailureKind::entry_unreadable,
+        return failure(archive_.path(), entry, base::FailureKind::entry_unreadable,
                        libzip_reason(ZIP_ER_COMPRESSED_DATA));
     }
     if (inflated != entry.size)
-        return size_failure(entry, inflated);
-    const std::string_view whole(output, inflated);
-    if (crc_of(0, whole) != archive_.record(entry.index).crc)
-        return crc_failure(entry);
-    return sink(whole);
+        return size_failure(archive_.path(), entry, inflated);
+    if (libdeflate_crc32(0, output, inflated) != archive_.record(entry.index).crc)
+        return crc_failure(archive_.path(), entry);
+    return sink(std::string_view(output, inflated));
 }
 
 base::Result<void> EntryReader::inflate_in_pieces(const Entry& entry, std::uint64_t data_at,
@@ -146,17 +201,18 @@ base::Result<void> EntryReader::inflate_in_pieces(const Entry& entry, std::uint6
     const Inflater inflater(&stream, [](z_stream* ended) { inflateEnd(ended); });
     char* const input = input_.reserve(piece_size);
     char* const output = output_.reserve(piece_size);
-    std::uint64_t read = 0, inflated = 0;
-    std::uint32_t crc = 0;
+    CheckedPieces pieces(archive_, entry, sink);
+    std::uint64_t read = 0;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
         if (stream.avail_in == 0) {
             const std::size_t asked = std::min<std::uint64_t>(piece_size, entry.compressed_size - read);
-            if (asked == 0 || archive_.file().read_at(data_at + read, input, asked) !=
-                                  static_cast<std::int64_t>(asked))
-                return asked == 0 ? failure(entry, base::FailureKind::entry_unreadable,
-                                            libzip_reason(ZIP_ER_COMPRESSED_DATA))
-                                  : read_failure(entry);
+            if (asked == 0)
+                return failure(archive_.path(), entry, base::FailureKind::entry_unreadable,
+                               libzip_reason(ZIP_ER_COMPRESSED_DATA));
+            if (archive_.file().read_at(data_at + read, input, asked) !=
+                static_cast<std::int64_t>(asked))
+                return read_failure(archive_.path(), entry);
             read += asked;
             stream.next_in = reinterpret_cast<Bytef*>(input);
             stream.avail_in = static_cast<uInt>(asked);
@@ -165,22 +221,13 @@ base::Result<void> EntryReader::inflate_in_pieces(const Entry& entry, std::uint6
         stream.avail_out = static_cast<uInt>(piece_size);
         status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END)
-            return failure(entry, base::FailureKind::entry_unreadable,
+            return failure(archive_.path(), entry, base::FailureKind::entry_unreadable,
                            libzip_reason(ZIP_ER_COMPRESSED_DATA));
-        const std::size_t produced = piece_size - stream.avail_out;
-        inflated += produced;
-        if (inflated > entry.size)
-            return size_failure(entry, inflated);
-        const std::string_view piece(output, produced);
-        crc = crc_of(crc, piece);
-        if (auto taken = sink(piece); !taken)
-            return taken;
+        if (auto passed = pieces.pass(std::string_view(output, piece_size - stream.avail_out));
+            !passed)
+            return passed;
     }
-    if (inflated != entry.size)
-        return size_failure(entry, inflated);
-    if (crc != archive_.record(entry.index).crc)
-        return crc_failure(entry);
-    return {};
+    return pieces.finish();
 }
 
 // libzip checks the CRC of what it inflates; the size is checked here.
@@ -190,15 +237,15 @@ base::Result<void> EntryReader::read_through_libzip(const Entry& entry, const Si
         return handle.error();
     const EntryFile file(zip_fopen_index(*handle, entry.index, 0));
     if (file == nullptr)
-        return failure(entry, base::FailureKind::entry_unreadable,
+        return failure(archive_.path(), entry, base::FailureKind::entry_unreadable,
                        QString::fromUtf8(zip_strerror(*handle)));
     char* const output = output_.reserve(piece_size);
-    std::uint64_t copied = 0;
+    CheckedPieces pieces(archive_, entry, sink);
     for (;;) {
         const zip_int64_t count = zip_fread(file.get(), output, piece_size);
         if (count < 0) {
             zip_error_t& error = *zip_file_get_error(file.get());
-            return failure(entry,
+            return failure(archive_.path(), entry,
                            zip_error_code_zip(&error) == ZIP_ER_CRC
                                ? base::FailureKind::entry_crc_error
                                : base::FailureKind::entry_unreadable,
@@ -206,16 +253,11 @@ base::Result<void> EntryReader::read_through_libzip(const Entry& entry, const Si
         }
         if (count == 0)
             break;
-        copied += static_cast<std::uint64_t>(count);
-        if (copied > entry.size)
-            return size_failure(entry, copied);
-        if (auto taken = sink(std::string_view(output, static_cast<std::size_t>(count)));
-            !taken)
-            return taken;
+        if (auto passed = pieces.pass(std::string_view(output, static_cast<std::size_t>(count)));
+            !passed)
+            return passed;
     }
-    if (copied != entry.size)
-        return size_failure(entry, copied);
-    return {};
+    return pieces.finish();
 }
 
 // libzip is told to skip the data before the archive, so that the offsets
@@ -240,42 +282,6 @@ base::Result<zip_t*> EntryReader::libzip_handle() {
     }
     static_cast<void>(source.release());
     return libzip_.get();
-}
-
-base::Failure EntryReader::failure(const Entry& entry, base::FailureKind kind,
-                                   const QString& reason) const {
-    return {.kind = kind,
-            .archive = archive_.path(),
-            .entry = entry.name,
-            .detail = QStringLiteral("Cannot read %1: %2.")
-                          .arg(describe(entry, archive_.path()), reason)};
-}
-
-base::Failure EntryReader::read_failure(const Entry& entry) const {
-    const base::SystemProblem problem = base::last_system_problem();
-    base::Failure read = failure(entry, base::FailureKind::entry_unreadable,
-                                 libzip_reason(ZIP_ER_READ) + QStringLiteral(": ") + problem.words);
-    read.cause = problem.cause;
-    return read;
-}
-
-// `held` is what was counted when reading stopped: past the recorded size,
-// the first piece beyond it.
-base::Failure EntryReader::size_failure(const Entry& entry, std::uint64_t held) const {
-    base::Failure mismatch = failure(
-        entry, base::FailureKind::entry_size_mismatch,
-        held > entry.size
-            ? QStringLiteral("it holds more than the %1 bytes the archive records").arg(entry.size)
-            : QStringLiteral("it holds %1 bytes where the archive records %2")
-                  .arg(held)
-                  .arg(entry.size));
-    mismatch.number = static_cast<qint64>(held);
-    mismatch.second_number = static_cast<qint64>(entry.size);
-    return mismatch;
-}
-
-base::Failure EntryReader::crc_failure(const Entry& entry) const {
-    return failure(entry, base::FailureKind::entry_crc_error, libzip_reason(ZIP_ER_CRC));
 }
 
 } // namespace platform::zip

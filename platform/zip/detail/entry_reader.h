@@ -58,11 +58,6 @@ private:
     base::Result<void> read_through_libzip(const Entry& entry, const Sink& sink);
     base::Result<zip_t*> libzip_handle();
 
-    base::Failure failure(const Entry& entry, base::FailureKind kind, const QString& reason) const;
-    base::Failure read_failure(const Entry& entry) const;
-    base::Failure size_failure(const Entry& entry, std::uint64_t held) const;
-    base::Failure crc_failure(const Entry& entry) const;
-
     const Archive& archive_;
     std::uint64_t whole_entry_limit_;
     GrowingBuffer input_;
