@@ -49,38 +49,27 @@ private:
     std::atomic_flag reporting_;
 };
 
-// Bytes written by several threads towards a total, which may be found while
-// they write: counts are passed on once it is known.
+// Bytes written by several threads towards a total known from the start.
 class SharedByteCount {
 public:
-    explicit SharedByteCount(ByteProgress progress, qint64 total = -1);
-
-    // Any thread, once.
-    void set_total(qint64 total) { total_.store(total, std::memory_order_relaxed); }
+    SharedByteCount(ByteProgress progress, qint64 total);
 
     // Any thread; never waits.
     void add(qint64 bytes) {
         if (!throttle_.is_wanted())
             return;
         done_.fetch_add(bytes, std::memory_order_relaxed);
-        if (total_.load(std::memory_order_relaxed) >= 0)
-            throttle_.offer([this] {
-                return std::pair{done_.load(std::memory_order_relaxed),
-                                 total_.load(std::memory_order_relaxed)};
-            });
+        throttle_.offer(
+            [this] { return std::pair{done_.load(std::memory_order_relaxed), total_}; });
     }
 
-    // Reports the final count; once every thread has stopped adding and the
-    // total is set.
-    void report_last() {
-        throttle_.report_last(done_.load(std::memory_order_relaxed),
-                              total_.load(std::memory_order_relaxed));
-    }
+    // Reports the final count, once every thread has stopped adding.
+    void report_last() { throttle_.report_last(done_.load(std::memory_order_relaxed), total_); }
 
 private:
     ThrottledProgress throttle_;
     std::atomic<qint64> done_{0};
-    std::atomic<qint64> total_;
+    const qint64 total_;
 };
 
 } // namespace platform::base
