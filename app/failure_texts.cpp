@@ -1,5 +1,6 @@
 #include "app/failure_texts.h"
 
+#include "platform/base/free_space.h"
 #include "platform/base/win_path.h"
 
 #include <QStringList>
@@ -150,10 +151,8 @@ QString download_of(const base::Failure& failure) {
     return QStringLiteral("le téléchargement de ") + file_name(failure);
 }
 
-// Whole megabytes, rounded up: "il manque 1 Mo" rather than "0 Mo" for a few
-// bytes short.
 QString megabytes(qint64 bytes) {
-    return QString::number((bytes + (1 << 20) - 1) >> 20) + QStringLiteral("\u00A0Mo");
+    return QString::number(base::megabytes_rounded_up(bytes)) + QStringLiteral("\u00A0Mo");
 }
 
 QString not_enough_space(const base::Failure& failure) {

@@ -16,11 +16,11 @@ constexpr qint64 cluster_size = 4096;
 // player's other programs need some room too.
 constexpr qint64 margin = 64LL << 20;
 
-QString megabytes(qint64 bytes) {
-    return QString::number((bytes + (1 << 20) - 1) >> 20);
-}
-
 } // namespace
+
+qint64 megabytes_rounded_up(qint64 bytes) {
+    return (bytes + (1 << 20) - 1) >> 20;
+}
 
 qint64 space_taken_by_file(qint64 size) {
     return (size + cluster_size - 1) / cluster_size * cluster_size;
@@ -43,8 +43,9 @@ Result<void> require_free_space(const QString& folder, qint64 needed) {
                    .second_number = available,
                    .detail = QStringLiteral("Not enough space on the volume of %1: %2 MB are "
                                             "needed and %3 MB are free.")
-                                 .arg(to_native(folder), megabytes(with_margin),
-                                      megabytes(available))};
+                                 .arg(to_native(folder))
+                                 .arg(megabytes_rounded_up(with_margin))
+                                 .arg(megabytes_rounded_up(available))};
 }
 
 } // namespace platform::base

@@ -13,6 +13,10 @@ namespace platform::base {
 // counted as nothing.
 qint64 space_taken_by_file(qint64 size);
 
+// Whole megabytes (MiB), rounded up, as the messages about room count them:
+// "1" rather than "0" for a few bytes short.
+qint64 megabytes_rounded_up(qint64 bytes);
+
 // Fails with FailureKind::not_enough_space when `needed` bytes, plus a margin
 // kept free for the system, do not fit on the volume holding `folder` (a
 // Windows path text; it must exist). The failure's number is the bytes needed,
