@@ -23,7 +23,6 @@
 #include <chrono>
 #include <map>
 #include <optional>
-#include <utility>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -114,24 +113,6 @@ private:
     QString temporary_area_;
 };
 
-// Under Wine, a Drive job that reads a page stalls once another Drive job has
-// run in the same process (each passes alone): only the first Drive job of
-// this program runs there.
-constexpr const char* later_drive_job_reason =
-    "under Wine, a Drive job after another one in the same process may stall";
-
-bool later_drive_job_under_wine(Kind kind) {
-#ifdef Q_OS_WIN
-    static bool drive_job_ran = false;
-    if (kind != Kind::google_drive)
-        return false;
-    return std::exchange(drive_job_ran, true);
-#else
-    static_cast<void>(kind);
-    return false;
-#endif
-}
-
 void TestTransferJobs::initTestCase() {
     QVERIFY(scratch_.isValid());
     // The download's private folder is made in the system's temporary area:
@@ -198,8 +179,6 @@ void TestTransferJobs::installs_the_pack() {
     QFETCH(QString, filename);
     QFETCH(QString, instance);
     QFETCH(QStringList, painted);
-    if (later_drive_job_under_wine(kind))
-        QSKIP(later_drive_job_reason);
 
     // A second install merges: same names overwritten, other files kept.
     write_tree(instances_ + '/' + instance, {{"options.txt", "old"}, {"saves/world.dat", "keep"}});
@@ -266,8 +245,6 @@ void TestTransferJobs::failure_is_shown_and_cleaned_up() {
     QFETCH(QString, reason);
     QFETCH(QStringList, instances_left);
 
-    if (later_drive_job_under_wine(kind))
-        QSKIP(later_drive_job_reason);
     JobRun run(kind, source, filename);
     run.start(instances_);
     QTRY_VERIFY_WITH_TIMEOUT(run.shown_message().startsWith(failure_prefix), 30'000);
@@ -325,8 +302,6 @@ void TestTransferJobs::network_fault_fails_cleanly() {
     const Tree installed_before = {{"options.txt", "old"}, {"saves/world.dat", "keep"}};
     write_tree(instances_ + "/Pack", installed_before);
 
-    if (later_drive_job_under_wine(Kind::google_drive))
-        QSKIP(later_drive_job_reason);
     JobRun run(Kind::google_drive, link, "Pack.zip");
     run.start(instances_);
     QTRY_VERIFY_WITH_TIMEOUT(run.shown_message().startsWith(failure_prefix), 30'000);

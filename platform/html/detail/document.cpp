@@ -19,13 +19,20 @@ void free_xml_text(xmlChar* text) {
 }
 using XmlText = base::CHandle<xmlChar, free_xml_text>;
 
-// libxml2 2.9 fills its global tables on the first parse without a lock, and
-// pages are read on the downloader's worker thread as well as on the
-// interface thread. A function-local static is initialised exactly once even
-// when two threads arrive together.
+// libxml2 asks for its set-up on the main thread before any other thread
+// parses. Done lazily on a worker, after other threads had come and gone, it
+// never returned under Wine (the Windows build's threads are winpthreads), so
+// it is done as the program starts, before any thread of ours exists.
+[[maybe_unused]] const bool parser_set_up = [] {
+    xmlInitParser();
+    return true;
+}();
+
+// Pages are read on the downloader's worker thread as well as on the interface
+// thread. A function-local static is initialised exactly once even when two
+// threads arrive together.
 void initialise_parser_once() {
     [[maybe_unused]] static const bool initialised = [] {
-        xmlInitParser();
         html::provide_windows_1252();
         return true;
     }();
