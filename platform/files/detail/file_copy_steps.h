@@ -20,12 +20,14 @@ namespace platform::files {
 // copying thread keeps little memory.
 constexpr std::size_t chunk_size = std::size_t(256) << 10;
 
-// A buffer for copying or comparing a file of `size` bytes, no larger than the
-// file so that many small files cost little. Each copy makes its own: buffers
-// kept per thread are thread_local objects with destructors, and the Windows
-// build's threads (winpthreads) deadlocked under Wine running those as several
-// threads ended together.
-std::vector<char> chunk_for(qint64 size);
+// Two chunks per thread, made when the thread first needs them: the copy
+// through this process and the comparison of two files read side by side.
+struct Chunks {
+    std::vector<char> first;
+    std::vector<char> second;
+};
+
+Chunks& thread_chunks();
 
 using CopyContents = std::function<base::Result<void>(base::ReplacingFile& output)>;
 // Gives the open new file its times and permission bits.

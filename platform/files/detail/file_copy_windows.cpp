@@ -48,14 +48,12 @@ base::SystemProblem stamp_open_file(QFile& file, const FileStamp& stamp) {
 
 // ---- Keeping a target that already holds the same bytes ------------------------
 
-bool holds_same_bytes(QFile& source, QFile& target, qint64 size) {
-    std::vector<char> first = chunk_for(size);
-    std::vector<char> second = chunk_for(size);
-    const auto wanted = static_cast<qint64>(first.size());
+bool holds_same_bytes(QFile& source, QFile& target) {
+    Chunks& chunks = thread_chunks();
     for (;;) {
-        const qint64 count = source.read(first.data(), wanted);
-        if (count < 0 || target.read(second.data(), wanted) != count ||
-            std::memcmp(first.data(), second.data(), count) != 0)
+        const qint64 count = source.read(chunks.first.data(), chunk_size);
+        if (count < 0 || target.read(chunks.second.data(), chunk_size) != count ||
+            std::memcmp(chunks.first.data(), chunks.second.data(), count) != 0)
             return false;
         if (count == 0)
             return true;
@@ -76,7 +74,7 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
     QFile target(to);
     if (!target.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    const bool same = holds_same_bytes(source, target, stamp.size);
+    const bool same = holds_same_bytes(source, target);
     target.close();
     if (!same)
         return false;
@@ -88,12 +86,12 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
 // ---- Writing a new copy ----------------------------------------------------------
 
 base::Result<void> copy_contents(QFile& input, base::ReplacingFile& output, const QString& to) {
-    std::vector<char> chunk = chunk_for(input.size());
+    std::vector<char>& chunk = thread_chunks().first;
     if (!input.seek(0))
         return source_unreadable(input.fileName(), base::last_system_problem(input.errorString()),
                                  QStringLiteral("cannot read \"%1\" (%2)"));
     for (;;) {
-        const qint64 count = input.read(chunk.data(), static_cast<qint64>(chunk.size()));
+        const qint64 count = input.read(chunk.data(), chunk_size);
         if (count < 0)
             return source_unreadable(input.fileName(),
                                      base::last_system_problem(input.errorString()),
