@@ -19,24 +19,17 @@ void free_xml_text(xmlChar* text) {
 }
 using XmlText = base::CHandle<xmlChar, free_xml_text>;
 
-// libxml2 asks for its set-up on the main thread before any other thread
-// parses. Done lazily on a worker, after other threads had come and gone, it
-// never returned under Wine (the Windows build's threads are winpthreads), so
-// it is done as the program starts, before any thread of ours exists.
+// libxml2 asks for its set-up, and for its encoding handlers to be added, on
+// the main thread before any other thread parses; pages are read on the
+// downloader's worker as well as on the interface thread. Done lazily on a
+// worker, after other threads had come and gone, the set-up never returned
+// under Wine (the Windows build's threads are winpthreads), so both are done
+// as the program starts, before any thread of ours exists.
 [[maybe_unused]] const bool parser_set_up = [] {
     xmlInitParser();
+    html::provide_windows_1252();
     return true;
 }();
-
-// Pages are read on the downloader's worker thread as well as on the interface
-// thread. A function-local static is initialised exactly once even when two
-// threads arrive together.
-void initialise_parser_once() {
-    [[maybe_unused]] static const bool initialised = [] {
-        html::provide_windows_1252();
-        return true;
-    }();
-}
 
 // No encoding is passed: the document's <meta charset> or http-equiv decides,
 // never the response headers. Without one, libxml2 reads UTF-8 and falls back
@@ -44,7 +37,6 @@ void initialise_parser_once() {
 // modern pages and binary bodies. Errors are kept quiet: service pages are
 // often not well-formed, and a body may well be an archive rather than a page.
 xmlDoc* parse_leniently(const QByteArray& bytes) {
-    initialise_parser_once();
     constexpr int options =
         HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
     const int size = static_cast<int>(std::min<qsizetype>(bytes.size(), INT_MAX));
