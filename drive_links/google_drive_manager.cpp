@@ -2,6 +2,7 @@
 
 #include "platform/base/console.h"
 #include "platform/html/html.h"
+#include "platform/net/content_disposition.h"
 #include "platform/net/http.h"
 
 #include <QRegularExpression>
@@ -56,6 +57,11 @@ std::optional<QString> fetch_file_name(const QString& url) {
         report_unexpected(page.error().detail);
         return std::nullopt;
     }
+    // Below the size Drive scans for viruses, the link answers with the file
+    // itself, named only in its headers.
+    if (std::optional<QString> attached =
+            net::file_name_in_content_disposition(page->content_disposition))
+        return *attached;
     return html::first_link_text(page->body).value_or(GoogleDriveManager::name_without_link);
 }
 

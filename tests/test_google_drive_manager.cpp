@@ -214,6 +214,14 @@ void TestGoogleDriveManager::check_data() {
     QTest::newRow("empty first link") << link("empty-a") << name(u"") << exists;
     QTest::newRow("archive body") << link("binary") << name(u"Instance de Google Drive.zip")
                                   << exists;
+    QTest::newRow("file named by its headers, extended form first")
+        << link("attached-extended") << name(u"Pack été.zip") << exists;
+    QTest::newRow("file named by its headers, quoted")
+        << link("attached-quoted") << name(u"Pack \"v3\"; final.zip") << exists;
+    QTest::newRow("file named by its headers, bare")
+        << link("attached-token") << name(u"Pack.zip") << exists;
+    QTest::newRow("file whose headers name nothing")
+        << link("attached-nameless") << name(u"Instance de Google Drive.zip") << exists;
     QTest::newRow("huge page") << link("huge") << name(u"Huge.zip") << exists;
     QTest::newRow("missing file") << link("missing") << name(u"")
                                   << QStringList{QStringLiteral("Le fichier n'existe pas.")};
@@ -288,4 +296,3 @@ void TestGoogleDriveManager::check_of_a_text_that_is_no_web_address() {
 
 QTEST_GUILESS_MAIN(TestGoogleDriveManager)
 #include "test_google_drive_manager.moc"
-

@@ -32,6 +32,7 @@ struct Response {
     QByteArray body;            // empty for HEAD and for streamed bodies
     bool body_capped = false;   // the body was longer than the cap; this is not an error
     QString content_type;       // as the server sent it, may be empty
+    QByteArray content_disposition; // likewise
     QString effective_url;      // after redirects
     qint64 content_length = -1; // announced length, -1 when unknown
     qint64 received = 0;        // body bytes seen

@@ -65,11 +65,15 @@ std::size_t read_header(char* data, std::size_t, std::size_t size, void* user) {
     const QByteArray line(data, static_cast<qsizetype>(size));
     if (line.startsWith("HTTP/")) {
         transfer.content_type.clear();
+        transfer.content_disposition.clear();
         transfer.content_length = -1;
         transfer.content_range = {};
         transfer.accepts_ranges = false;
     } else if (const QByteArray type = header_value(line, "content-type"); !type.isEmpty()) {
         transfer.content_type = QString::fromLatin1(type);
+    } else if (QByteArray disposition = header_value(line, "content-disposition");
+               !disposition.isEmpty()) {
+        transfer.content_disposition = std::move(disposition);
     } else if (const QByteArray length = header_value(line, "content-length"); !length.isEmpty()) {
         transfer.content_length = non_negative_number(length);
     } else if (const QByteArray range = header_value(line, "content-range"); !range.isEmpty()) {
@@ -238,6 +242,7 @@ void read_response_info(Transfer& transfer) {
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_EFFECTIVE_URL, &effective_url);
     response.effective_url = effective_url ? QString::fromUtf8(effective_url) : QString();
     response.content_type = transfer.content_type;
+    response.content_disposition = transfer.content_disposition;
     response.content_length = transfer.content_length;
     response.range_first = transfer.content_range.first;
     response.range_total = transfer.content_range.total;

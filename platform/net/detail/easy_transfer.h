@@ -35,6 +35,7 @@ struct Transfer {
     QString url;
     Response response;
     QString content_type;       // of the latest answer's headers
+    QByteArray content_disposition; // likewise
     qint64 content_length = -1; // likewise
     ContentRange content_range; // likewise
     bool accepts_ranges = false; // likewise
