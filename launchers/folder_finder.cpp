@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 using namespace platform;
 
@@ -34,6 +35,25 @@ std::optional<QString> shortcut_path(const char* root_variable, const QString& f
     return base::join(QStringList{*root} + start_menu_programs + QStringList{folder, file});
 }
 
+const QString modrinth_shortcut = QStringLiteral("Modrinth App.lnk");
+const QString modrinth_start_menu_folder = QStringLiteral("Modrinth App");
+
+// Candidates are printed before they are tested, and the search stops at the
+// first one present.
+std::optional<QString> find_candidate(const QString& potential_dir,
+                                      const std::function<bool(const QString&)>& present) {
+    std::array<QString, base_folder_texts.size()> bases;
+    std::transform(base_folder_texts.begin(), base_folder_texts.end(), bases.begin(),
+                   windows_env::expand);
+    for (const QString& base : bases) {
+        const QString candidate = base::join(base, potential_dir);
+        base::write_console_line(candidate);
+        if (present(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
 // Hands the shortcut to the shell when it exists; true when the search is over.
 bool open_if_present(const QString& path) {
     base::write_console_line(QStringLiteral("Checking path: ") + path);
@@ -52,16 +72,7 @@ bool open_if_present(const QString& path) {
 // relative path tested against the current folder; it can only match a folder
 // literally named after the reference, which no installation creates.
 std::optional<QString> FolderFinder::find_folder(const QString& potential_dir) {
-    std::array<QString, base_folder_texts.size()> bases;
-    std::transform(base_folder_texts.begin(), base_folder_texts.end(), bases.begin(),
-                   windows_env::expand);
-    for (const QString& base : bases) {
-        const QString candidate = base::join(base, potential_dir);
-        base::write_console_line(candidate);
-        if (windows_env::exists(candidate))
-            return candidate;
-    }
-    return std::nullopt;
+    return find_candidate(potential_dir, windows_env::exists);
 }
 
 std::optional<QString> FolderFinder::find_curseforge() {
@@ -70,6 +81,14 @@ std::optional<QString> FolderFinder::find_curseforge() {
 
 std::optional<QString> FolderFinder::find_modrinth() {
     return find_folder(QStringLiteral("com.modrinth.theseus\\profiles"));
+}
+
+// The folder alone may be what an uninstall left behind; the database is
+// what the app reads its instances from.
+std::optional<QString> FolderFinder::find_modrinth_app() {
+    return find_candidate(QStringLiteral("ModrinthApp"), [](const QString& candidate) {
+        return windows_env::exists(base::join(candidate, QStringLiteral("app.db")));
+    });
 }
 
 void FolderFinder::open_exe(const QString& folder, const QString& file) {
@@ -82,7 +101,7 @@ void FolderFinder::open_exe(const QString& folder, const QString& file) {
             return;
     }
     base::write_console_line(QStringLiteral("File ") + file +
-                       QStringLiteral(" not found in specified paths."));
+                             QStringLiteral(" not found in specified paths."));
 }
 
 void FolderFinder::open_curseforge() {
@@ -90,5 +109,35 @@ void FolderFinder::open_curseforge() {
 }
 
 void FolderFinder::open_modrinth() {
-    open_exe(QStringLiteral("Modrinth App"), QStringLiteral("Modrinth App.lnk"));
+    open_exe(modrinth_start_menu_folder, modrinth_shortcut);
+}
+
+// Today's per-user installer puts the shortcut straight into Programs; older
+// ones made a folder for it. The all-users shortcut still comes first.
+bool FolderFinder::open_modrinth_pack(const QString& pack_path) {
+    if (windows_env::has_registered_program(pack_path)) {
+        if (!windows_env::open_document(pack_path)) {
+            base::write_console_line(QStringLiteral("Could not open ") + pack_path);
+            return false;
+        }
+        base::write_console_line(QStringLiteral("Opened ") + pack_path);
+        return true;
+    }
+    for (const char* root : {"PROGRAMDATA", "APPDATA"}) {
+        for (const QString& folder : {QString(), modrinth_start_menu_folder}) {
+            const std::optional<QString> path = shortcut_path(root, folder, modrinth_shortcut);
+            if (!path)
+                continue;
+            base::write_console_line(QStringLiteral("Checking path: ") + *path);
+            if (!windows_env::exists(*path))
+                continue;
+            const bool opened = windows_env::open_shortcut(*path, {pack_path});
+            base::write_console_line(
+                (opened ? QStringLiteral("Opened ") : QStringLiteral("Could not open ")) + *path);
+            return opened;
+        }
+    }
+    base::write_console_line(QStringLiteral("File ") + modrinth_shortcut +
+                             QStringLiteral(" not found in specified paths."));
+    return false;
 }

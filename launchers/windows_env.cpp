@@ -9,6 +9,10 @@
 #include <objbase.h>
 #include <qt_windows.h>
 #include <shellapi.h>
+#include <shlwapi.h>
+
+#include <QDir>
+#include <string>
 #else
 #include <QProcess>
 #include <QStandardPaths>
@@ -84,26 +88,90 @@ bool exists(const QString& path) {
     return QFileInfo::exists(native_path);
 }
 
-bool open_shortcut(const QString& path) {
-    const QString native_path = base::to_native(path);
 #ifdef Q_OS_WIN
-    // The shell may hand a shortcut to COM-based extensions, so the calling
-    // thread needs COM set up first (on the interface thread, Qt has done it
-    // already and this only adds a reference).
+namespace {
+
+// A path never holds a double quote on Windows, so quoting is enough.
+std::wstring command_line(const QStringList& arguments) {
+    QStringList quoted;
+    for (const QString& argument : arguments)
+        quoted << u'"' + QDir::toNativeSeparators(argument) + u'"';
+    return quoted.join(u' ').toStdWString();
+}
+
+// The shell may hand a file to COM-based extensions, so the calling thread
+// needs COM set up first (on the interface thread, Qt has done it already and
+// this only adds a reference).
+bool shell_open(const QString& native_path, const QStringList& arguments) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const std::wstring wide_path = native_path.toStdWString();
+    const std::wstring parameters = command_line(arguments);
     const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", wide_path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        ShellExecuteW(nullptr, L"open", wide_path.c_str(),
+                      parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL));
     if (SUCCEEDED(com))
         CoUninitialize();
     return result > 32;
+}
+
+} // namespace
+
+bool open_shortcut(const QString& path, const QStringList& arguments) {
+    return shell_open(base::to_native(path), arguments);
+}
+
+bool open_document(const QString& path) {
+    return shell_open(base::to_native(path), {});
+}
+
+bool has_registered_program(const QString& path) {
+    const std::wstring extension = (u'.' + QFileInfo(path).suffix()).toStdWString();
+    DWORD length = 0;
+    return AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_EXECUTABLE, extension.c_str(), L"open", nullptr,
+                             &length) == S_FALSE;
+}
 #else
+namespace {
+
+bool start_opener(const QStringList& arguments) {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty())
         return false;
-    return QProcess::startDetached(opener, {native_path});
-#endif
-
+    return QProcess::startDetached(opener, arguments);
 }
+
+// The first line xdg-mime prints, or "" when it is missing or fails.
+QString ask_xdg_mime(const QStringList& arguments) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (program.isEmpty())
+        return {};
+    QProcess query;
+    query.start(program, arguments);
+    if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit ||
+        query.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(query.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+}
+
+} // namespace
+
+bool open_shortcut(const QString& path, const QStringList& arguments) {
+    QStringList native_arguments{base::to_native(path)};
+    for (const QString& argument : arguments)
+        native_arguments << base::to_native(argument);
+    return start_opener(native_arguments);
+}
+
+bool open_document(const QString& path) {
+    return start_opener({base::to_native(path)});
+}
+
+bool has_registered_program(const QString& path) {
+    const QString type =
+        ask_xdg_mime({QStringLiteral("query"), QStringLiteral("filetype"), base::to_native(path)});
+    return !type.isEmpty() &&
+           !ask_xdg_mime({QStringLiteral("query"), QStringLiteral("default"), type}).isEmpty();
+}
+#endif
 
 } // namespace windows_env

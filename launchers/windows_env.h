@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,7 +20,16 @@ QString expand(const QString& text);
 bool exists(const QString& path);
 
 // Starts the shortcut as a detached process, without a console, and does not
-// wait. Linux: xdg-open found on PATH. Returns false when it could not start.
-bool open_shortcut(const QString& path);
+// wait; the arguments go to its target. Linux: xdg-open found on PATH, given
+// the arguments after the path. Returns false when it could not start.
+bool open_shortcut(const QString& path, const QStringList& arguments = {});
+
+// Opens a file with the program its type is registered to, as a double click
+// in Explorer would. Linux: xdg-open.
+bool open_document(const QString& path);
+
+// Whether a program is registered to open files of this one's type.
+// Linux: what xdg-mime, found on PATH, answers for it.
+bool has_registered_program(const QString& path);
 
 } // namespace windows_env

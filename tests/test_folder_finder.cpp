@@ -72,6 +72,11 @@ private slots:
     void find_folder_accepts_a_plain_file();
     void find_folder_keeps_unset_program_files_x86_as_relative_text();
 
+    void find_modrinth_app_wants_its_database_data();
+    void find_modrinth_app_wants_its_database();
+    void open_modrinth_pack_data();
+    void open_modrinth_pack();
+
     void open_exe_prefers_all_users_shortcut();
     void open_exe_falls_back_to_user_shortcut();
     void open_exe_reports_missing_shortcut();
@@ -277,6 +282,89 @@ void TestFolderFinder::find_folder_keeps_unset_program_files_x86_as_relative_tex
     QCOMPARE(found, std::optional<QString>(relative_candidate));
 }
 
+void TestFolderFinder::find_modrinth_app_wants_its_database_data() {
+    QTest::addColumn<QList<int>>("bases_with_database");
+    QTest::addColumn<QList<int>>("bases_with_folder_only");
+    QTest::addColumn<int>("expected_base");
+
+    QTest::newRow("roaming AppData") << QList<int>{1} << QList<int>{} << 1;
+    QTest::newRow("a folder without database is passed over")
+        << QList<int>{2} << QList<int>{0, 1} << 2;
+    QTest::newRow("nowhere") << QList<int>{} << QList<int>{1} << -1;
+}
+
+void TestFolderFinder::find_modrinth_app_wants_its_database() {
+    QFETCH(QList<int>, bases_with_database);
+    QFETCH(QList<int>, bases_with_folder_only);
+    QFETCH(int, expected_base);
+
+    const QStringList bases = set_all_bases();
+    for (int index : bases_with_database)
+        make_file(base::join({bases[index], "ModrinthApp", "app.db"}));
+    for (int index : bases_with_folder_only)
+        make_folder(base::join(bases[index], "ModrinthApp"));
+
+    std::optional<QString> found;
+    const QStringList lines = console_lines_of([&] { found = FolderFinder::find_modrinth_app(); });
+
+    QStringList expected_lines;
+    for (qsizetype index = 0; index < (expected_base < 0 ? 5 : expected_base + 1); ++index)
+        expected_lines << base::join(bases[index], "ModrinthApp");
+    QCOMPARE(lines, expected_lines);
+    QCOMPARE(found, expected_base < 0 ? std::nullopt : std::optional(expected_lines.back()));
+}
+
+void TestFolderFinder::open_modrinth_pack_data() {
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<QString>("shortcut_root");
+    QTest::addColumn<QString>("shortcut_folder");
+
+    QTest::newRow("the program registered for the type") << true << "APPDATA"
+                                                         << "";
+    QTest::newRow("today's shortcut, straight in Programs") << false << "APPDATA"
+                                                            << "";
+    QTest::newRow("an older installer's folder") << false << "APPDATA"
+                                                 << "Modrinth App";
+    QTest::newRow("all users' shortcut") << false << "PROGRAMDATA"
+                                         << "";
+    QTest::newRow("no way to the app") << false << ""
+                                       << "";
+}
+
+void TestFolderFinder::open_modrinth_pack() {
+    QFETCH(bool, registered);
+    QFETCH(QString, shortcut_root);
+    QFETCH(QString, shortcut_folder);
+
+    const LauncherMachine machine;
+    if (registered)
+        machine.register_pack_program();
+    const QString shortcut =
+        shortcut_root.isEmpty()
+            ? QString()
+            : machine.shortcut(qPrintable(shortcut_root), shortcut_folder, "Modrinth App.lnk");
+    const QString pack = base::join(machine.folder("packs"), "Pack été.mrpack");
+
+    bool opened = false;
+    const QStringList lines =
+        console_lines_of([&] { opened = FolderFinder::open_modrinth_pack(pack); });
+
+    QCOMPARE(opened, registered || !shortcut.isEmpty());
+    if (registered) {
+        QCOMPARE(lines, QStringList{"Opened " + pack});
+        QTRY_COMPARE(machine.opened(), QStringList{base::to_native(pack)});
+    } else if (!shortcut.isEmpty()) {
+        QVERIFY(lines.contains("Checking path: " + shortcut));
+        QCOMPARE(lines.back(), "Opened " + shortcut);
+        QTRY_COMPARE(machine.opened(),
+                     QStringList({base::to_native(shortcut), base::to_native(pack)}));
+    } else {
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.back(), "File Modrinth App.lnk not found in specified paths.");
+        QCOMPARE(machine.opened(), QStringList{});
+    }
+}
+
 void TestFolderFinder::open_exe_prefers_all_users_shortcut() {
     const LauncherMachine machine;
     const QString all_users_shortcut =
@@ -315,9 +403,9 @@ void TestFolderFinder::open_exe_reports_missing_shortcut() {
 
     QCOMPARE(lines,
              QStringList({"Checking path: " + base::join({start_menu(all_users), "Modrinth App",
-                                                              "Modrinth App.lnk"}),
-                          "Checking path: " + base::join({start_menu(user), "Modrinth App",
-                                                              "Modrinth App.lnk"}),
+                                                          "Modrinth App.lnk"}),
+                          "Checking path: " +
+                              base::join({start_menu(user), "Modrinth App", "Modrinth App.lnk"}),
                           "File Modrinth App.lnk not found in specified paths."}));
 }
 
@@ -380,4 +468,3 @@ void TestFolderFinder::open_exe_reports_a_shell_that_cannot_start() {
 
 QTEST_GUILESS_MAIN(TestFolderFinder)
 #include "test_folder_finder.moc"
-
