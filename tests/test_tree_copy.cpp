@@ -91,6 +91,7 @@ private slots:
 
     void copies_into_new_destination_with_parents();
     void merges_into_existing_tree_with_times_and_permissions();
+    void leaves_out_the_names_asked_at_the_top_only();
     void follows_links_to_files_and_folders();
     void copies_a_file_made_up_as_it_is_read();
     void failed_entries_do_not_stop_the_others();
@@ -130,6 +131,20 @@ void TestTreeCopy::copies_into_new_destination_with_parents() {
     QCOMPARE(read_file(destination + "/.hidden"), QByteArray("hidden"));
     QVERIFY(QFileInfo(destination + "/empty folder").isDir());
     QCOMPARE(temporary_files_within(destination), QStringList());
+}
+
+void TestTreeCopy::leaves_out_the_names_asked_at_the_top_only() {
+    write_tree(path("source"), {{"profile.json", "launcher's own"},
+                                {"mods/a.jar", "a"},
+                                {"config/profile.json", "a mod's"}});
+    RecordedByteProgress progress;
+
+    QVERIFY(files::copy_tree(path("source"), path("destination"), progress.callback(),
+                             {"profile.json", "instance.cfg"}));
+
+    QCOMPARE(read_tree(path("destination")),
+             Tree({{"mods/a.jar", "a"}, {"config/profile.json", "a mod's"}}));
+    progress.verify(8);
 }
 
 void TestTreeCopy::merges_into_existing_tree_with_times_and_permissions() {
@@ -239,7 +254,8 @@ void TestTreeCopy::failed_entries_do_not_stop_the_others() {
     QCOMPARE(parts.size(), 3);
     QVERIFY(parts.contains({base::FailureKind::link_to_nothing, path("source/broken")}));
     QVERIFY(parts.contains({base::FailureKind::file_not_replaced, path("destination/clash")}));
-    QVERIFY(parts.contains({base::FailureKind::folder_not_created, path("destination/folder clash")}));
+    QVERIFY(
+        parts.contains({base::FailureKind::folder_not_created, path("destination/folder clash")}));
     QCOMPARE(read_file(path("destination/a.txt")), QByteArray("a"));
     QCOMPARE(read_file(path("destination/sub/z.txt")), QByteArray("z"));
     QCOMPARE(read_file(path("destination/clash/kept.txt")), QByteArray("kept"));
@@ -427,8 +443,8 @@ void TestTreeCopy::refuses_before_writing() {
     };
     const QStringList before = listing();
 
-    const std::optional<base::Failure> failure = copy_failure(base::join(root->path(), source),
-                                                        base::join(root->path(), destination));
+    const std::optional<base::Failure> failure =
+        copy_failure(base::join(root->path(), source), base::join(root->path(), destination));
 
     QVERIFY2(failure, "the copy did not fail");
     QCOMPARE(failure->kind, kind);

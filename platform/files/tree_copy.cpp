@@ -128,7 +128,8 @@ public:
     // Both folders exist and `stamp` is that of `from`; `made_by_copy` says
     // whether `to` was just made.
     void copy_folder(const QString& from, const QString& to, const FolderStamp& stamp,
-                     bool made_by_copy, std::shared_ptr<PendingFolder> parent = nullptr) {
+                     bool made_by_copy, std::shared_ptr<PendingFolder> parent = nullptr,
+                     const QStringList& left_out = {}) {
         if (!QDir(from).isReadable())
             return fail(next_walk_position++,
                         folder_failure(base::FailureKind::source_unreadable, from,
@@ -143,7 +144,8 @@ public:
                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         while (entries.hasNext()) {
             entries.next();
-            copy_entry(entries.fileInfo(), to + u'/' + entries.fileName(), folder);
+            if (!left_out.contains(entries.fileName()))
+                copy_entry(entries.fileInfo(), to + u'/' + entries.fileName(), folder);
         }
         open_folders.pop_back();
         folder->set_walk_position_when_left(next_walk_position++);
@@ -269,7 +271,7 @@ base::Failure copy_failures(const QString& source, const QString& destination,
 } // namespace
 
 base::Result<void> copy_tree(const QString& source, const QString& destination,
-                             const base::ByteProgress& progress) {
+                             const base::ByteProgress& progress, const QStringList& left_out) {
     const QString native_source = base::to_native(source);
     const QString native_destination = base::to_native(destination);
 
@@ -289,7 +291,7 @@ base::Result<void> copy_tree(const QString& source, const QString& destination,
     if (!source_stamp)
         return source_stamp.error();
     const bool made = !QFileInfo(native_destination).isDir();
-    CopyCost cost = measure_copy(native_source, *source_stamp, native_destination, !made);
+    CopyCost cost = measure_copy(native_source, *source_stamp, native_destination, !made, left_out);
     if (base::Result<void> room = require_room(native_destination, cost.space_needed); !room)
         return room;
     if (!QDir().mkpath(native_destination)) {
@@ -309,7 +311,8 @@ base::Result<void> copy_tree(const QString& source, const QString& destination,
     std::vector<base::Failure> failures;
     {
         TreeCopier copier(identity_of(*destination_stamp), std::move(cost.folder_stamps), copied);
-        copier.copy_folder(native_source, native_destination, *source_stamp, made);
+        copier.copy_folder(native_source, native_destination, *source_stamp, made, nullptr,
+                           left_out);
         failures = copier.failures_in_walk_order();
     }
     copied.report_last();

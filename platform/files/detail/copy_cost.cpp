@@ -60,12 +60,14 @@ bool same_file_kept(const QFileInfo& source, const QFileInfo& target) {
 class CopyMeasure {
 public:
     void measure_folder(const QString& from, const QString& to, const FolderIdentity& identity,
-                        bool targets_may_exist) {
+                        bool targets_may_exist, const QStringList& left_out = {}) {
         open_folders.push_back(identity);
         QDirIterator entries(from,
                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         while (entries.hasNext()) {
             entries.next();
+            if (left_out.contains(entries.fileName()))
+                continue;
             const QFileInfo entry = entries.fileInfo();
             const QString target = to + u'/' + entries.fileName();
             if (entry.isDir())
@@ -110,10 +112,11 @@ private:
 } // namespace
 
 CopyCost measure_copy(const QString& native_source, const FolderStamp& source_stamp,
-                      const QString& native_destination, bool destination_exists) {
+                      const QString& native_destination, bool destination_exists,
+                      const QStringList& left_out) {
     CopyMeasure measure;
     measure.measure_folder(native_source, native_destination, identity_of(source_stamp),
-                           destination_exists);
+                           destination_exists, left_out);
     return measure.result();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // What a tree copy will write, found before it writes anything: the bytes for
@@ -30,8 +31,10 @@ struct CopyCost {
 
 // Walks native_source as the copy does, links followed, with the stamp of
 // the source itself. With destination_exists, each file is weighed against
-// the one it would replace in native_destination.
+// the one it would replace in native_destination. The names left_out, at the
+// source's top, are not copied.
 CopyCost measure_copy(const QString& native_source, const FolderStamp& source_stamp,
-                      const QString& native_destination, bool destination_exists);
+                      const QString& native_destination, bool destination_exists,
+                      const QStringList& left_out);
 
 } // namespace platform::files
