@@ -5,6 +5,7 @@
 #include "platform/base/free_space.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/result.h"
+#include "platform/base/stop_signal.h"
 #include "platform/base/win_path.h"
 #include "platform/html/html.h"
 #include "platform/net/http.h"
@@ -14,7 +15,6 @@
 #include <QUrl>
 
 #include <optional>
-#include <thread>
 #include <utility>
 
 using namespace platform;
@@ -327,7 +327,8 @@ public:
         for (int resume = 1; attempt && attempt->outcome == Attempt::Outcome::cut_short; ++resume) {
             if (resume > policy.max_resumes)
                 return why_given_up(*attempt, resume);
-            std::this_thread::sleep_for(policy.wait_before(resume));
+            if (base::run_stop_signal().wait_for(policy.wait_before(resume)))
+                return base::cancelled_failure(QStringLiteral("the download of ") + origin_.url);
             attempt = request(origin_.url, false);
             if (attempt && attempt->outcome == Attempt::Outcome::page)
                 return why_page_is_no_file(attempt->page);

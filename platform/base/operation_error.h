@@ -58,7 +58,13 @@ enum class FailureKind {
     insecure_address,
     network_failure,
     // The jobs themselves
+    cancelled,
     unusable_name,
+    // Packs a launcher cannot take as they are
+    pack_is_curseforge_export,
+    pack_needs_modrinth_downloads,
+    pack_without_minecraft_version,
+    pack_without_loader,
     temporary_folder_not_created,
     temporary_folder_not_removed,
 };

@@ -1,6 +1,7 @@
 #include "platform/net/piece_fetch.h"
 
 #include "platform/base/c_handle.h"
+#include "platform/base/stop_signal.h"
 #include "platform/net/detail/easy_transfer.h"
 #include "platform/net/piece_schedule.h"
 #include "platform/net/resume_policy.h"
@@ -24,8 +25,9 @@ using CurlMulti = base::CHandle<CURLM, curl_multi_cleanup>;
 constexpr long whole_body_status = 200;
 constexpr long partial_content_status = 206;
 // Waits are cut into slices no longer than this, so that a piece whose wait
-// before resuming ends is started without much delay.
-constexpr std::chrono::milliseconds longest_poll{1000};
+// before resuming ends is started without much delay, and a Cancel is seen
+// at once.
+constexpr std::chrono::milliseconds longest_poll{200};
 
 // One range in flight on its own connection.
 struct PieceRequest {
@@ -64,11 +66,12 @@ public:
         if (base::Result<void> ready = make_multi(); !ready)
             return std::move(ready).error();
         while (true) {
+            if (base::run_stop_signal().requested())
+                return base::cancelled_failure(QStringLiteral("the download of ") + url_);
             if (base::Result<void> started = start_ready_pieces(); !started)
                 return std::move(started).error();
             int running = 0;
-            if (const CURLMcode code = curl_multi_perform(multi_.get(), &running);
-                code != CURLM_OK)
+            if (const CURLMcode code = curl_multi_perform(multi_.get(), &running); code != CURLM_OK)
                 return multi_failure(url_, code);
             if (base::Result<void> settled = settle_finished_requests(); !settled)
                 return std::move(settled).error();
@@ -143,8 +146,7 @@ private:
 
     // Bytes past the piece's end are not taken: a server may send more than
     // was asked, and the next piece is someone else's.
-    bool receive(PieceRequest& request, const char* data, std::size_t size,
-                 const Response& head) {
+    bool receive(PieceRequest& request, const char* data, std::size_t size, const Response& head) {
         if (!request.in_range) {
             if (!is_range_asked(request.piece, head)) {
                 request.refused = true;
@@ -153,8 +155,8 @@ private:
             request.in_range = true;
             ranges_seen_ = true;
         }
-        const auto taken = static_cast<std::size_t>(
-            std::min(static_cast<qint64>(size), request.piece.missing()));
+        const auto taken =
+            static_cast<std::size_t>(std::min(static_cast<qint64>(size), request.piece.missing()));
         if (base::Result<void> written = sink_(request.piece.next, data, taken); !written) {
             request.write_failure = std::move(written).error();
             return false;

@@ -1,5 +1,6 @@
 #include "platform/net/detail/easy_transfer.h"
 
+#include "platform/base/stop_signal.h"
 #include "platform/base/win_path.h"
 
 #include <QByteArray>
@@ -84,6 +85,12 @@ std::size_t read_header(char* data, std::size_t, std::size_t size, void* user) {
     return size;
 }
 
+// libcurl calls this many times a second while data flows, and at least once
+// a second while it waits; any other value than 0 aborts the transfer.
+int stop_when_asked(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return base::run_stop_signal().requested() ? 1 : 0;
+}
+
 // A return value other than size makes libcurl abort with CURLE_WRITE_ERROR.
 std::size_t collect_body(char* data, std::size_t, std::size_t size, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -165,7 +172,9 @@ CURLcode configure(Transfer& transfer, Method method) {
         .set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer))
         .set(CURLOPT_HEADERFUNCTION, &read_header)
         .set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer))
-        .set(CURLOPT_WRITEFUNCTION, transfer.sink ? &stream_body : &collect_body);
+        .set(CURLOPT_WRITEFUNCTION, transfer.sink ? &stream_body : &collect_body)
+        .set(CURLOPT_NOPROGRESS, 0L)
+        .set(CURLOPT_XFERINFOFUNCTION, &stop_when_asked);
     if (transfer.from_byte > 0 || transfer.to_byte >= 0)
         options.set(CURLOPT_RANGE, range_of(transfer).constData());
     if (method == Method::get && !transfer.sink && transfer.body_cap > 0)
@@ -200,6 +209,8 @@ base::FailureKind kind_of(CURLcode code) {
         return base::FailureKind::too_many_redirects;
     case CURLE_UNSUPPORTED_PROTOCOL:
         return base::FailureKind::insecure_address;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return base::FailureKind::cancelled;
     default:
         return base::FailureKind::network_failure;
     }
