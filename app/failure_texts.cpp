@@ -74,8 +74,8 @@ QString write_refused(const base::Failure& failure, const QString& verb) {
 }
 
 QString folder_not_created(const base::Failure& failure) {
-    QString sentence = QStringLiteral("Impossible de créer le dossier ") +
-                       quoted(base::base_name(failure.path));
+    QString sentence =
+        QStringLiteral("Impossible de créer le dossier ") + quoted(base::base_name(failure.path));
     if (!failure.entry.isEmpty())
         sentence += QStringLiteral(" pour ") + entry_of_archive(failure);
     switch (failure.cause) {
@@ -299,9 +299,38 @@ QString sentence_of(const base::Failure& failure) {
     case base::FailureKind::network_failure:
         return QStringLiteral("Un problème de réseau a interrompu ") + download_of(failure) + u'.' +
                try_again;
+    case base::FailureKind::cancelled:
+        return QStringLiteral("Installation annulée.");
     case base::FailureKind::unusable_name:
         return quoted(failure.path) +
                QStringLiteral(" ne donne aucun nom de dossier ou de fichier utilisable.");
+    case base::FailureKind::pack_is_curseforge_export:
+        return quoted(base::base_name(failure.path)) + QStringLiteral(" est un export CurseForge") +
+               colon +
+               QStringLiteral("il ne contient que des références aux fichiers de CurseForge, que "
+                              "seule son application sait télécharger. Dans l'application "
+                              "CurseForge, choisissez ") +
+               quoted(QStringLiteral("Créer un profil personnalisé")) + QStringLiteral(", puis ") +
+               quoted(QStringLiteral("Importer")) + QStringLiteral(", et donnez-lui ") +
+               quoted(base::base_name(failure.path)) + u'.';
+    case base::FailureKind::pack_needs_modrinth_downloads:
+        return quoted(base::base_name(failure.path)) +
+               QStringLiteral(" est un modpack Modrinth dont les mods sont à télécharger depuis "
+                              "Modrinth") +
+               colon + QStringLiteral("installez-le avec l'application Modrinth.");
+    case base::FailureKind::pack_without_minecraft_version:
+        return QStringLiteral("Le modpack ") + quoted(base::base_name(failure.path)) +
+               QStringLiteral(" n'indique pas sa version de Minecraft, et ses mods n'en nomment "
+                              "pas une seule, alors que l'application Modrinth en a besoin pour "
+                              "l'installer. Installez-le pour CurseForge, ou ajoutez-lui le "
+                              "fichier d'instance de son launcher d'origine.");
+    case base::FailureKind::pack_without_loader:
+        return QStringLiteral("Le modpack ") + quoted(base::base_name(failure.path)) +
+               QStringLiteral(" contient des mods mais n'indique pas leur chargeur (Forge, "
+                              "NeoForge, Fabric ou Quilt) ni sa version, alors que l'application "
+                              "Modrinth en a besoin pour l'installer. Installez-le pour "
+                              "CurseForge, ou ajoutez-lui le fichier d'instance de son launcher "
+                              "d'origine.");
     // A temporary folder by its full path: it is nowhere the player would look.
     case base::FailureKind::temporary_folder_not_created:
         return QStringLiteral("Impossible de créer un dossier temporaire dans ") +
