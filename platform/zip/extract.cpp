@@ -2,8 +2,8 @@
 
 #include "platform/base/free_space.h"
 #include "platform/base/win_path.h"
-#include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/archive_failures.h"
+#include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/parallel_writes.h"
 #include "platform/zip/detail/plan.h"
 
@@ -15,6 +15,7 @@
 namespace platform::zip {
 
 namespace {
+
 
 base::Result<void> require_destination_folder(const QString& archive_path,
                                               const QString& destination) {

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string_view>
+#include <memory>
 
 namespace platform::zip {
 

@@ -13,8 +13,8 @@
 
 #include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
+#include <system_error>
 
 namespace platform::zip {
 
@@ -177,8 +177,8 @@ private:
             return folder_at(target, entry);
         }
         const std::string_view kept_key = paths_.set(key, {PathState::file, plan_.files.size()});
-        plan_.files.push_back(
-            {entry.index, entry.size, windows_file_names ? paths_.keep(relative_path) : kept_key});
+        plan_.files.push_back({entry.index, entry.size,
+                               windows_file_names ? paths_.keep(relative_path) : kept_key});
         return {};
     }
 
@@ -296,9 +296,8 @@ private:
 } // namespace
 
 QString Plan::target(const FileTask& task) const {
-    return base::join(destination,
-                      QString::fromUtf8(task.relative_path.data(),
-                                        static_cast<qsizetype>(task.relative_path.size())));
+    return base::join(destination, QString::fromUtf8(task.relative_path.data(),
+                                                     static_cast<qsizetype>(task.relative_path.size())));
 }
 
 std::optional<QString> scoped_path(const Entry& entry, const ExtractScope& scope) {
