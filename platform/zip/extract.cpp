@@ -45,11 +45,11 @@ base::Result<void> require_non_empty_archive(const QString& archive_path) {
 // What the files take on the disk, counted before anything is written. A
 // later copy of the same path is counted twice, and a file replaced frees its
 // old copy only once the new one is in place: the sum errs on the safe side.
-qint64 space_needed(const zip::Archive& archive) {
+qint64 space_needed(const zip::Archive& archive, const ExtractScope& scope) {
     qint64 needed = 0;
     for (std::size_t index = 0; index < archive.entry_count(); ++index) {
         const zip::Entry entry = archive.entry(index);
-        if (!entry.folder)
+        if (!entry.folder && (scope.roots.isEmpty() || zip::scoped_path(entry, scope)))
             needed += base::space_taken_by_file(static_cast<qint64>(entry.size));
     }
     return needed;
@@ -70,7 +70,7 @@ qint64 total_size(const std::vector<zip::FileTask>& files) {
 // files are then written on every core. The archive's handles are closed before
 // this returns, on success and on failure alike.
 base::Result<void> extract_all(const QString& archive_path, const QString& destination,
-                               const base::ByteProgress& progress) {
+                               const base::ByteProgress& progress, const ExtractScope& scope) {
     if (auto destination_found = require_destination_folder(archive_path, destination);
         !destination_found)
         return destination_found;
@@ -81,9 +81,9 @@ base::Result<void> extract_all(const QString& archive_path, const QString& desti
         return archive.error();
     if (auto separate = archive->require_separate_entries(); !separate)
         return separate;
-    if (auto room = base::require_free_space(destination, space_needed(*archive)); !room)
+    if (auto room = base::require_free_space(destination, space_needed(*archive, scope)); !room)
         return room;
-    zip::Plan plan = zip::plan_extraction(*archive, destination);
+    zip::Plan plan = zip::plan_extraction(*archive, destination, scope);
     // Only entries before a planned failure are written, so a failure in
     // writing them comes first.
     base::SharedByteCount written(progress, total_size(plan.files));

@@ -49,8 +49,11 @@ public:
     using Sink = std::function<base::Result<void>(std::string_view piece)>;
     base::Result<void> read(const Entry& entry, const Sink& sink);
 
-private:
+    // Where the entry's stored data starts in the archive's file, checked to
+    // lie within it; for a copy of that data as it is.
     base::Result<std::uint64_t> find_data(const Entry& entry);
+
+private:
     base::Result<void> read_stored(const Entry& entry, std::uint64_t data_at, const Sink& sink);
     base::Result<void> inflate_whole(const Entry& entry, std::uint64_t data_at, const Sink& sink);
     base::Result<void> inflate_in_pieces(const Entry& entry, std::uint64_t data_at,

@@ -90,10 +90,29 @@ private:
     std::unordered_map<std::string_view, PathRecord> records_;
 };
 
+// Root and left-out names compare as the file system compares names.
+std::optional<QString> path_below_root(const QString& relative_path, const QString& root,
+                                       const QStringList& left_out) {
+    QString below = relative_path;
+    if (!root.isEmpty()) {
+        const QString prefix = path_key(QString(root).replace(u'/', u'\\')) + u'\\';
+        if (!path_key(relative_path).startsWith(prefix))
+            return std::nullopt;
+        below = relative_path.mid(prefix.size());
+    }
+    const QString first = path_key(below.section(u'\\', 0, 0));
+    for (const QString& name : left_out)
+        if (path_key(name) == first)
+            return std::nullopt;
+    return below;
+}
+
 class Planner {
 public:
-    Planner(const QString& archive_path, const QString& destination, std::size_t entry_count)
-        : archive_path_(archive_path), destination_(destination), paths_(plan_.paths) {
+    Planner(const QString& archive_path, const QString& destination, std::size_t entry_count,
+            const ExtractScope& scope)
+        : archive_path_(archive_path), destination_(destination), scope_(scope),
+          paths_(plan_.paths) {
         plan_.destination = destination;
         plan_.files.reserve(entry_count);
         paths_.set(QString(), {PathState::folder_found});
@@ -103,7 +122,10 @@ public:
     // The name is cleaned here, once, and only the cleaned one reaches the
     // file system, here and where the file is written.
     base::Result<void> plan(const Entry& entry) {
-        const QString relative_path = zip::clean_entry_name(entry.name, windows_file_names);
+        const std::optional<QString> scoped = scoped_path(entry, scope_);
+        if (!scoped)
+            return {};
+        const QString& relative_path = *scoped;
         if (!entry.folder)
             return plan_file(entry, relative_path);
         if (auto made = make_folders(relative_path, entry); !made)
@@ -265,6 +287,7 @@ private:
 
     QString archive_path_;
     QString destination_;
+    const ExtractScope& scope_;
     Plan plan_;
     // The destination itself is "".
     PathTable paths_;
@@ -277,9 +300,20 @@ QString Plan::target(const FileTask& task) const {
                                                      static_cast<qsizetype>(task.relative_path.size())));
 }
 
-Plan plan_extraction(const zip::Archive& archive, const QString& destination) {
+std::optional<QString> scoped_path(const Entry& entry, const ExtractScope& scope) {
+    const QString relative_path = zip::clean_entry_name(entry.name, windows_file_names);
+    if (scope.roots.isEmpty())
+        return relative_path;
+    for (const QString& root : scope.roots)
+        if (std::optional<QString> below = path_below_root(relative_path, root, scope.left_out))
+            return below;
+    return std::nullopt;
+}
+
+Plan plan_extraction(const zip::Archive& archive, const QString& destination,
+                     const ExtractScope& scope) {
     const std::size_t count = archive.entry_count();
-    Planner planner(archive.path(), destination, count);
+    Planner planner(archive.path(), destination, count, scope);
     for (std::size_t index = 0; index < count; ++index) {
         if (base::Result<void> planned = planner.plan(archive.entry(index)); !planned)
             return planner.take_failing(std::move(planned).error());

@@ -3,6 +3,7 @@
 #include "platform/base/operation_error.h"
 #include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/text_arena.h"
+#include "platform/zip/extract.h"
 
 #include <QString>
 
@@ -20,7 +21,7 @@
 namespace platform::zip {
 
 struct FileTask {
-    std::size_t index = 0; // of the entry
+    std::size_t index = 0;  // of the entry
     std::uint64_t size = 0; // as recorded
     // Cleaned, in UTF-8, with '\\' between components; kept in the plan.
     std::string_view relative_path;
@@ -41,8 +42,13 @@ struct Plan {
     QString target(const FileTask& task) const;
 };
 
+// The entry's name cleaned, with '\\' between components, and made relative
+// to the root of scope that holds it; nothing when scope leaves it out.
+std::optional<QString> scoped_path(const Entry& entry, const ExtractScope& scope);
+
 // Reads every entry record of archive, makes the folders under destination
-// (which must exist) and returns the files left to write.
-Plan plan_extraction(const zip::Archive& archive, const QString& destination);
+// (which must exist) and returns the files left to write: those of scope.
+Plan plan_extraction(const zip::Archive& archive, const QString& destination,
+                     const ExtractScope& scope = {});
 
 } // namespace platform::zip

@@ -1,0 +1,543 @@
+#include "platform/zip/zip_writer.h"
+
+#include "platform/base/operation_error.h"
+#include "platform/base/win_path.h"
+#include "platform/zip/archive_contents.h"
+#include "platform/zip/detail/archive.h"
+#include "platform/zip/detail/archive_failures.h"
+#include "platform/zip/detail/entry_reader.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <string_view>
+
+namespace platform::zip {
+
+namespace {
+
+constexpr std::uint32_t local_signature = 0x04034b50;
+constexpr std::uint32_t central_signature = 0x02014b50;
+constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::uint32_t zip64_end_signature = 0x06064b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::uint16_t zip64_extra = 0x0001;
+constexpr std::uint16_t utf8_flag = 1 << 11;
+constexpr std::uint16_t encrypted_flag = 1;
+constexpr std::uint16_t stored = 0, deflated = 8;
+constexpr std::uint16_t version_plain = 20, version_zip64 = 45;
+constexpr std::uint32_t field_full = 0xFFFFFFFF;
+constexpr std::uint16_t count_full = 0xFFFF;
+constexpr qint64 local_header_size = 30;
+
+// A file this large may deflate to more than 4 GiB: its local header makes
+// room for ZIP64 sizes before they are known.
+constexpr std::uint64_t zip64_reserve_threshold = 0xF0000000;
+
+constexpr std::size_t piece_size = 4 << 20;
+constexpr qsizetype output_buffer_size = 1 << 20;
+
+// Little-endian fields appended to a record.
+class Record {
+public:
+    Record& u16(std::uint64_t value) { return number(value, 2); }
+    Record& u32(std::uint64_t value) { return number(value, 4); }
+    Record& u64(std::uint64_t value) { return number(value, 8); }
+    Record& bytes(const QByteArray& data) {
+        bytes_.append(data);
+        return *this;
+    }
+    const QByteArray& data() const { return bytes_; }
+
+private:
+    Record& number(std::uint64_t value, int width) {
+        for (int byte = 0; byte < width; ++byte)
+            bytes_.append(static_cast<char>((value >> (8 * byte)) & 0xFF));
+        return *this;
+    }
+    QByteArray bytes_;
+};
+
+std::uint32_t dos_time_of(const QDateTime& time) {
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    const int year = std::clamp(date.year(), 1980, 2107);
+    return static_cast<std::uint32_t>((year - 1980) << 25 | date.month() << 21 | date.day() << 16 |
+                                      clock.hour() << 11 | clock.minute() << 5 |
+                                      clock.second() / 2);
+}
+
+bool needs_32_bits_more(std::uint64_t value) {
+    return value >= field_full;
+}
+
+using Deflater = std::unique_ptr<z_stream, void (*)(z_stream*)>;
+
+} // namespace
+
+struct ZipWriter::CentralRecord {
+    QByteArray name;
+    std::uint16_t method = stored;
+    std::uint32_t crc = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    bool zip64 = false;
+};
+
+// The archive's file, written through a buffer so that the many small
+// headers and files cost few system calls; a header already written may be
+// patched once its entry's sizes are known.
+class ZipWriter::Output {
+public:
+    explicit Output(const QString& target_path) : file_(base::to_native(target_path)) {
+        buffer_.reserve(output_buffer_size);
+    }
+
+    base::SystemProblem create() { return file_.create(); }
+    std::uint64_t position() const { return flushed_ + static_cast<std::uint64_t>(buffer_.size()); }
+
+    base::SystemProblem write(const char* data, qsizetype size) {
+        if (buffer_.size() + size <= output_buffer_size) {
+            buffer_.append(data, size);
+            return {};
+        }
+        if (base::SystemProblem problem = flush(); problem.failed())
+            return problem;
+        if (size < output_buffer_size) {
+            buffer_.append(data, size);
+            return {};
+        }
+        flushed_ += static_cast<std::uint64_t>(size);
+        return file_.write(data, size);
+    }
+    base::SystemProblem write(const QByteArray& data) {
+        return write(data.constData(), data.size());
+    }
+
+    base::SystemProblem patch(std::uint64_t offset, const QByteArray& data) {
+        if (offset >= flushed_) {
+            buffer_.replace(static_cast<qsizetype>(offset - flushed_), data.size(), data);
+            return {};
+        }
+        if (base::SystemProblem problem = flush(); problem.failed())
+            return problem;
+        QFile& file = file_.file();
+        if (!file.seek(static_cast<qint64>(offset)))
+            return base::last_system_problem(file.errorString());
+        if (base::SystemProblem problem = file_.write(data.constData(), data.size());
+            problem.failed())
+            return problem;
+        if (!file.seek(static_cast<qint64>(flushed_)))
+            return base::last_system_problem(file.errorString());
+        return {};
+    }
+
+    base::SystemProblem finish_writing() {
+        if (base::SystemProblem problem = flush(); problem.failed())
+            return problem;
+        return file_.finish_writing();
+    }
+    base::SystemProblem replace_target() { return file_.replace_target(); }
+
+private:
+    base::SystemProblem flush() {
+        const base::SystemProblem problem = file_.write(buffer_.constData(), buffer_.size());
+        flushed_ += static_cast<std::uint64_t>(buffer_.size());
+        buffer_.clear();
+        return problem;
+    }
+
+    base::ReplacingFile file_;
+    QByteArray buffer_;
+    std::uint64_t flushed_ = 0;
+};
+
+namespace {
+
+// An entry's local header. With zip64, its sizes are in the extra field,
+// whose values sit right after the name and the field's own 4 bytes.
+QByteArray local_header(const QByteArray& name, std::uint16_t method, std::uint32_t dos_time,
+                        std::uint32_t crc, std::uint64_t compressed_size, std::uint64_t size,
+                        bool zip64) {
+    Record header;
+    header.u32(local_signature)
+        .u16(zip64 ? version_zip64 : version_plain)
+        .u16(utf8_flag)
+        .u16(method)
+        .u32(dos_time)
+        .u32(crc)
+        .u32(zip64 ? field_full : compressed_size)
+        .u32(zip64 ? field_full : size)
+        .u16(static_cast<std::uint64_t>(name.size()))
+        .u16(zip64 ? 20 : 0)
+        .bytes(name);
+    if (zip64)
+        header.u16(zip64_extra).u16(16).u64(size).u64(compressed_size);
+    return header.data();
+}
+
+} // namespace
+
+ZipWriter::ZipWriter(const QString& target_path, const base::ByteProgress& progress,
+                     qint64 total_bytes)
+    : target_path_(target_path), output_(std::make_unique<Output>(target_path)),
+      read_(progress, total_bytes), dos_time_(dos_time_of(QDateTime::currentDateTime())) {}
+
+ZipWriter::~ZipWriter() = default;
+
+base::Result<void> ZipWriter::write_failure(const base::SystemProblem& problem) const {
+    if (!problem.failed())
+        return {};
+    return base::file_failure(
+        base::FailureKind::file_not_written, target_path_, problem,
+        QStringLiteral("Cannot write the archive %1: %2.").arg(shown(target_path_), problem.words));
+}
+
+base::Result<void> ZipWriter::require_usable_name(const QString& name) const {
+    const QStringList components = name.split(u'/');
+    const bool usable = std::ranges::none_of(components, [](const QString& component) {
+        return component.isEmpty() || component == u"." || component == u".." ||
+               component.contains(u'\\') || component.contains(u':');
+    });
+    if (usable)
+        return {};
+    return base::Failure{.kind = base::FailureKind::entry_without_usable_name,
+                         .archive = target_path_,
+                         .entry = name,
+                         .path = target_path_,
+                         .detail = QStringLiteral("Cannot write %1 into the archive %2: it is not "
+                                                  "a plain relative path.")
+                                       .arg(u'"' + name + u'"', shown(target_path_))};
+}
+
+base::Result<void> ZipWriter::create() {
+    return write_failure(output_->create());
+}
+
+namespace {
+
+// Bytes of one entry on their way into the archive, stored or deflated, with
+// their CRC and sizes counted.
+class EntryData {
+public:
+    EntryData(std::function<base::SystemProblem(const char*, qsizetype)> write,
+              Compression compression)
+        : write_(std::move(write)), deflater_(nullptr, [](z_stream* ended) { deflateEnd(ended); }) {
+        if (compression == Compression::deflate) {
+            stream_ = z_stream{};
+            if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                             Z_DEFAULT_STRATEGY) != Z_OK)
+                throw std::bad_alloc();
+            deflater_.reset(&stream_);
+            output_ = std::make_unique_for_overwrite<char[]>(deflate_output_size);
+        }
+    }
+    EntryData(const EntryData&) = delete;
+    EntryData& operator=(const EntryData&) = delete;
+
+    std::uint16_t method() const { return deflater_ ? deflated : stored; }
+
+    base::SystemProblem add(std::string_view piece) {
+        size_ += piece.size();
+        crc_ = static_cast<std::uint32_t>(
+            crc32_z(crc_, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
+        if (!deflater_) {
+            compressed_size_ += piece.size();
+            return write_(piece.data(), static_cast<qsizetype>(piece.size()));
+        }
+        return deflate_piece(piece, Z_NO_FLUSH);
+    }
+
+    base::SystemProblem finish() {
+        return deflater_ ? deflate_piece({}, Z_FINISH) : base::SystemProblem();
+    }
+
+    std::uint32_t crc() const { return crc_; }
+    std::uint64_t size() const { return size_; }
+    std::uint64_t compressed_size() const { return compressed_size_; }
+
+private:
+    static constexpr std::size_t deflate_output_size = 256 << 10;
+
+    base::SystemProblem deflate_piece(std::string_view piece, int flush) {
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        stream_.avail_in = static_cast<uInt>(piece.size());
+        int status = Z_OK;
+        do {
+            stream_.next_out = reinterpret_cast<Bytef*>(output_.get());
+            stream_.avail_out = static_cast<uInt>(deflate_output_size);
+            status = deflate(&stream_, flush);
+            const std::size_t made = deflate_output_size - stream_.avail_out;
+            compressed_size_ += made;
+            if (base::SystemProblem problem = write_(output_.get(), static_cast<qsizetype>(made));
+                problem.failed())
+                return problem;
+        } while (stream_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        return {};
+    }
+
+    std::function<base::SystemProblem(const char*, qsizetype)> write_;
+    z_stream stream_{};
+    Deflater deflater_;
+    std::unique_ptr<char[]> output_;
+    std::uint32_t crc_ = 0;
+    std::uint64_t size_ = 0;
+    std::uint64_t compressed_size_ = 0;
+};
+
+} // namespace
+
+base::Result<void> ZipWriter::add_streamed(const QString& name, Compression compression,
+                                           std::uint64_t expected_size, const PieceSource& pieces) {
+    if (auto usable = require_usable_name(name); !usable)
+        return usable;
+    CentralRecord record{.name = name.toUtf8(),
+                         .method = compression == Compression::deflate ? deflated : stored,
+                         .offset = output_->position(),
+                         .zip64 = expected_size >= zip64_reserve_threshold};
+    if (auto written = write_failure(output_->write(
+            local_header(record.name, record.method, dos_time_, 0, 0, 0, record.zip64)));
+        !written)
+        return written;
+    EntryData data(
+        [this](const char* bytes, qsizetype size) { return output_->write(bytes, size); },
+        compression);
+    if (auto read = pieces([&](std::string_view piece) { return write_failure(data.add(piece)); });
+        !read)
+        return read;
+    if (auto written = write_failure(data.finish()); !written)
+        return written;
+    record.crc = data.crc();
+    record.size = data.size();
+    record.compressed_size = data.compressed_size();
+    return complete_local_header(record);
+}
+
+// A header written before its entry's CRC and sizes were known gets them now.
+base::Result<void> ZipWriter::complete_local_header(const CentralRecord& record) {
+    if (!record.zip64 &&
+        (needs_32_bits_more(record.size) || needs_32_bits_more(record.compressed_size)))
+        return write_failure({QStringLiteral("%1 grew beyond 4 GiB as it was read")
+                                  .arg(QString::fromUtf8(record.name)),
+                              base::Cause::other});
+    Record crc_and_sizes;
+    crc_and_sizes.u32(record.crc);
+    if (!record.zip64)
+        crc_and_sizes.u32(record.compressed_size).u32(record.size);
+    if (auto patched = write_failure(output_->patch(record.offset + 14, crc_and_sizes.data()));
+        !patched)
+        return patched;
+    if (record.zip64) {
+        Record sizes;
+        sizes.u64(record.size).u64(record.compressed_size);
+        const std::uint64_t values_at =
+            record.offset + local_header_size + static_cast<std::uint64_t>(record.name.size()) + 4;
+        if (auto patched = write_failure(output_->patch(values_at, sizes.data())); !patched)
+            return patched;
+    }
+    records_.push_back(record);
+    return {};
+}
+
+base::Result<void> ZipWriter::add_bytes(const QString& name, QByteArrayView bytes,
+                                        Compression compression) {
+    return add_streamed(
+        name, compression, static_cast<std::uint64_t>(bytes.size()), [&](const PieceSink& sink) {
+            return sink(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
+        });
+}
+
+base::Result<void> ZipWriter::add_file(const QString& name, const QString& file_path,
+                                       Compression compression) {
+    const auto unreadable = [&](const base::SystemProblem& problem) {
+        return base::file_failure(
+            base::FailureKind::source_unreadable, file_path, problem,
+            QStringLiteral("Cannot read %1: %2.").arg(shown(file_path), problem.words));
+    };
+    QFile file(base::to_native(file_path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return unreadable(base::last_system_problem(file.errorString()));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(piece_size);
+    return add_streamed(
+        name, compression, static_cast<std::uint64_t>(file.size()),
+        [&](const PieceSink& sink) -> base::Result<void> {
+            for (;;) {
+                const qint64 count = file.read(buffer.get(), piece_size);
+                if (count < 0)
+                    return unreadable(base::last_system_problem(file.errorString()));
+                if (count == 0)
+                    return {};
+                if (auto passed =
+                        sink(std::string_view(buffer.get(), static_cast<std::size_t>(count)));
+                    !passed)
+                    return passed;
+                read_.add(count);
+            }
+        });
+}
+
+qint64 ZipWriter::bytes_read_for(const ArchiveContents& source, std::size_t item) {
+    const Entry entry = source.archive_->entry(source.items()[item].entry);
+    return static_cast<qint64>(
+        entry.method == stored || entry.method == deflated ? entry.compressed_size : entry.size);
+}
+
+base::Result<void> ZipWriter::add_item(const QString& name, const ArchiveContents& source,
+                                       std::size_t item) {
+    const Archive& archive = *source.archive_;
+    const Entry entry = archive.entry(source.items()[item].entry);
+    if (entry.encrypted)
+        return base::Failure{.kind = base::FailureKind::entry_encrypted,
+                             .archive = archive.path(),
+                             .entry = entry.name,
+                             .detail = QStringLiteral("Cannot copy %1: it is encrypted.")
+                                           .arg(describe(entry, archive.path()))};
+    if (entry.method == stored || entry.method == deflated)
+        return copy_compressed(name, source, entry.index);
+    EntryReader reader(archive, 0);
+    return add_streamed(name, Compression::deflate, entry.size, [&](const PieceSink& sink) {
+        return reader.read(entry, [&](std::string_view piece) {
+            read_.add(static_cast<qint64>(piece.size()));
+            return sink(piece);
+        });
+    });
+}
+
+// The data is not inflated: its CRC and sizes are the directory's, as the
+// extraction checks them.
+base::Result<void> ZipWriter::copy_compressed(const QString& name, const ArchiveContents& source,
+                                              std::size_t entry_index) {
+    if (auto usable = require_usable_name(name); !usable)
+        return usable;
+    const Archive& archive = *source.archive_;
+    const Entry entry = archive.entry(entry_index);
+    const DirectoryRecord& directory = archive.record(entry_index);
+    const base::Result<std::uint64_t> data_at = EntryReader(archive, 0).find_data(entry);
+    if (!data_at)
+        return data_at.error();
+    const CentralRecord record{.name = name.toUtf8(),
+                               .method = entry.method,
+                               .crc = directory.crc,
+                               .compressed_size = entry.compressed_size,
+                               .size = entry.size,
+                               .offset = output_->position(),
+                               .zip64 = needs_32_bits_more(entry.size) ||
+                                        needs_32_bits_more(entry.compressed_size)};
+    if (auto written = write_failure(
+            output_->write(local_header(record.name, record.method, dos_time_, record.crc,
+                                        record.compressed_size, record.size, record.zip64)));
+        !written)
+        return written;
+    // No larger than the entry: most are small.
+    const std::size_t buffer_size =
+        std::min<std::uint64_t>(piece_size, std::max<std::uint64_t>(entry.compressed_size, 1));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+    for (std::uint64_t done = 0; done < entry.compressed_size;) {
+        const std::size_t asked =
+            std::min<std::uint64_t>(buffer_size, entry.compressed_size - done);
+        if (archive.file().read_at(*data_at + done, buffer.get(), asked) !=
+            static_cast<std::int64_t>(asked)) {
+            const base::SystemProblem problem = base::last_system_problem();
+            return base::Failure{.kind = base::FailureKind::entry_unreadable,
+                                 .cause = problem.cause,
+                                 .archive = archive.path(),
+                                 .entry = entry.name,
+                                 .detail =
+                                     QStringLiteral("Cannot read %1: %2.")
+                                         .arg(describe(entry, archive.path()), problem.words)};
+        }
+        if (auto written =
+                write_failure(output_->write(buffer.get(), static_cast<qsizetype>(asked)));
+            !written)
+            return written;
+        done += asked;
+        read_.add(static_cast<qint64>(asked));
+    }
+    records_.push_back(record);
+    return {};
+}
+
+base::Result<void> ZipWriter::write_central_directory() {
+    const std::uint64_t directory_at = output_->position();
+    for (const CentralRecord& record : records_) {
+        const bool zip64 = record.zip64 || needs_32_bits_more(record.offset);
+        Record central;
+        central.u32(central_signature)
+            .u16(zip64 ? version_zip64 : version_plain)
+            .u16(zip64 ? version_zip64 : version_plain)
+            .u16(utf8_flag)
+            .u16(record.method)
+            .u32(dos_time_)
+            .u32(record.crc)
+            .u32(zip64 ? field_full : record.compressed_size)
+            .u32(zip64 ? field_full : record.size)
+            .u16(static_cast<std::uint64_t>(record.name.size()))
+            .u16(zip64 ? 28 : 0)
+            .u16(0) // comment
+            .u16(0) // disk
+            .u16(0) // internal attributes
+            .u32(0) // external attributes
+            .u32(zip64 ? field_full : record.offset)
+            .bytes(record.name);
+        if (zip64)
+            central.u16(zip64_extra)
+                .u16(24)
+                .u64(record.size)
+                .u64(record.compressed_size)
+                .u64(record.offset);
+        if (auto written = write_failure(output_->write(central.data())); !written)
+            return written;
+    }
+    const std::uint64_t directory_size = output_->position() - directory_at;
+    const std::uint64_t count = records_.size();
+    const bool zip64 = count >= count_full || needs_32_bits_more(directory_size) ||
+                       needs_32_bits_more(directory_at);
+    Record end;
+    if (zip64) {
+        const std::uint64_t zip64_end_at = output_->position();
+        end.u32(zip64_end_signature)
+            .u64(44)
+            .u16(version_zip64)
+            .u16(version_zip64)
+            .u32(0)
+            .u32(0)
+            .u64(count)
+            .u64(count)
+            .u64(directory_size)
+            .u64(directory_at)
+            .u32(zip64_locator_signature)
+            .u32(0)
+            .u64(zip64_end_at)
+            .u32(1);
+    }
+    end.u32(end_signature)
+        .u16(0)
+        .u16(0)
+        .u16(zip64 ? count_full : count)
+        .u16(zip64 ? count_full : count)
+        .u32(zip64 ? field_full : directory_size)
+        .u32(zip64 ? field_full : directory_at)
+        .u16(0);
+    return write_failure(output_->write(end.data()));
+}
+
+base::Result<void> ZipWriter::finish() {
+    if (auto written = write_central_directory(); !written)
+        return written;
+    if (auto finished = write_failure(output_->finish_writing()); !finished)
+        return finished;
+    if (const base::SystemProblem problem = output_->replace_target(); problem.failed())
+        return base::file_failure(base::FailureKind::file_not_replaced, target_path_, problem,
+                                  QStringLiteral("Cannot move the new archive %1 into place: %2.")
+                                      .arg(shown(target_path_), problem.words));
+    read_.report_last();
+    return {};
+}
+
+} // namespace platform::zip
