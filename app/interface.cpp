@@ -2,14 +2,18 @@
 
 #include "app/extra_shared_row.h"
 #include "app/failure_texts.h"
+#include "app/pack_line.h"
 #include "drive_links/google_drive_manager.h"
 #include "launchers/folder_finder.h"
+#include "packs/pack_info.h"
 #include "platform/base/console.h"
 #include "platform/base/operation_error.h"
+#include "platform/base/stop_signal.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFont>
@@ -52,6 +56,8 @@ const QString zip_cancelled_text =
 const QString progress_title = QStringLiteral("Tranfère du modpack");
 const QString launching_text = QStringLiteral("Lancement...");
 const QString failure_text = QStringLiteral("Échec de l'installation : ");
+const QString cancelled_text = QStringLiteral("Installation annulée.");
+const QString cancelling_text = QStringLiteral("Annulation...");
 
 template <typename Widget, typename... Arguments>
 Widget* make_named(const char* name, Arguments&&... arguments) {
@@ -161,13 +167,39 @@ QIcon installer_icon() {
     return icon;
 }
 
-std::optional<QString> find_instances_folder(const QString& launcher) {
-    if (launcher == curseforge_entry)
-        return FolderFinder::find_curseforge();
-    if (launcher == modrinth_entry)
-        return FolderFinder::find_modrinth();
-    return std::nullopt;
+QString where_looked() {
+    QStringList bases = FolderFinder::base_folders();
+    for (QString& base : bases)
+        base = QDir::toNativeSeparators(base);
+    return bases.join(QStringLiteral(", "));
 }
+
+QString quoted(const QString& text) {
+    return QStringLiteral("«\u00A0") + text + QStringLiteral("\u00A0»");
+}
+
+QString launcher_not_found_text(const QString& launcher) {
+    if (launcher == curseforge_entry)
+        return QStringLiteral("❌ CurseForge est introuvable\u00A0: son dossier ") +
+               quoted(QStringLiteral("curseforge\\minecraft\\Instances")) +
+               QStringLiteral(" n'est dans aucun de ces dossiers\u00A0: ") + where_looked() +
+               QStringLiteral(". Installez CurseForge et lancez-le une fois, puis réessayez.");
+    return QStringLiteral("❌ L'application Modrinth est introuvable\u00A0: ni son dossier ") +
+           quoted(QStringLiteral("ModrinthApp")) +
+           QStringLiteral(" (avec app.db), ni celui de l'ancienne application, ") +
+           quoted(QStringLiteral("com.modrinth.theseus\\profiles")) +
+           QStringLiteral(", n'est dans ces dossiers\u00A0: ") + where_looked() +
+           QStringLiteral(". Installez l'application Modrinth et lancez-la une fois, puis "
+                          "réessayez.");
+}
+
+const QString modrinth_pack_not_handed_over =
+    QStringLiteral("Le modpack est prêt, mais l'application Modrinth n'a pas pu l'ouvrir. "
+                   "Ouvrez vous-même ce fichier avec elle pour l'installer\u00A0: ");
+const QString curseforge_note =
+    QStringLiteral("CurseForge ne liste que les instances qui contiennent "
+                   "minecraftinstance.json, et ce modpack n'en a pas\u00A0: il n'apparaîtra pas "
+                   "dans CurseForge tel quel.");
 
 void open_launcher(const QString& launcher) {
     if (launcher == curseforge_entry)
@@ -256,9 +288,17 @@ void Interface::build_selection_frame(QWidget* frame) {
     // past the screen; below that it keeps its natural width.
     selected_folder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
+    // Shown only once a folder or a .zip is read, so that the window keeps
+    // its size until then.
+    pack_summary = make_literal_label("pack_summary", QString());
+    pack_summary->setWordWrap(true);
+    make_secondary(pack_summary);
+    pack_summary->hide();
+
     auto* column = tight_layout<QVBoxLayout>(frame);
     column->addLayout(padded(selected_folder_label, 10, 10, 0, Qt::AlignLeft));
     column->addLayout(padded(selected_folder, 10, 0, 10, Qt::AlignLeft));
+    column->addLayout(padded(pack_summary, 10, 0, 10));
 }
 
 void Interface::build_options_frame(QWidget* frame) {
@@ -269,7 +309,13 @@ void Interface::build_options_frame(QWidget* frame) {
     dropdown->setCurrentIndex(-1);
     dropdown->setEnabled(false);
 
-    tight_layout<QVBoxLayout>(frame)->addLayout(padded(dropdown, 10, 10, 10));
+    launcher_problem = make_literal_label("launcher_problem", QString());
+    launcher_problem->setWordWrap(true);
+    launcher_problem->hide();
+
+    auto* column = tight_layout<QVBoxLayout>(frame);
+    column->addLayout(padded(dropdown, 10, 10, 10));
+    column->addLayout(padded(launcher_problem, 10, 0, 10));
 }
 
 void Interface::bind_handlers() {
@@ -295,6 +341,17 @@ bool Interface::eventFilter(QObject* watched, QEvent* event) {
         // drop-down had no use for it.
         event->ignore();
         return true;
+    } else if (event->type() == QEvent::Close && watched == progress_window.data()) {
+        // During a run, closing it is the player's Cancel, and it stays to
+        // say when the run has stopped; once a run has left a note in it,
+        // closing it ends the program.
+        if (run_under_way) {
+            cancel_transfer_process();
+            event->ignore();
+            return true;
+        }
+        if (showing_final_note && root)
+            root->deleteLater();
     } else if (event->type() == QEvent::Close && run_under_way && watched == root.data()) {
         // Closing now would end the program while the worker is still writing
         // into the instances folder, leaving a half-installed instance behind.
@@ -311,6 +368,8 @@ void Interface::reset_file_state(const QString& reason) {
     file_path.clear();
     filename.clear();
     selected_folder->setText(reason);
+    pack_summary->hide();
+    launcher_problem->hide();
     dropdown->setEnabled(false);
 }
 
@@ -318,7 +377,20 @@ void Interface::show_selection(const QString& kind, const QString& path, const Q
     file_type = kind;
     file_path = path;
     selected_folder->setText(text);
+    pack_summary->hide();
+    launcher_problem->hide();
     dropdown->setEnabled(true);
+}
+
+// Read from the few small files that say what the pack is, so it costs
+// nothing noticeable even for a large archive. A pack that cannot be read is
+// still selected: the run says why it fails, in its own words.
+void Interface::show_pack_summary(const QString& path) {
+    const base::Result<packs::PackInfo> pack = packs::read_pack(path);
+    if (!pack)
+        return;
+    pack_summary->setText(pack_line::describe(*pack));
+    pack_summary->show();
 }
 
 // The event carries nothing of use: the entry's whole text decides.
@@ -360,21 +432,48 @@ void Interface::select_zip() {
 // An empty path is a cancelled picker: it clears any earlier selection.
 void Interface::select_local_source(const QString& path, const QString& kind,
                                     const QString& cancelled_text) {
-    if (path.isEmpty())
+    if (path.isEmpty()) {
         reset_file_state(cancelled_text);
-    else
-        show_selection(kind, path, QStringLiteral("✅ ") + path);
+        return;
+    }
+    show_selection(kind, path, QStringLiteral("✅ ") + path);
+    show_pack_summary(path);
 }
 
 // ---- The run ----
 
 void Interface::option_changed(const QString& value) {
-    const std::optional<QString> instances_path = find_instances_folder(value);
+    const std::optional<QString> instances_path = find_destination(value);
     application = value;
-    if (!instances_path)
+    if (!instances_path) {
+        show_launcher_problem(value);
         return;
+    }
+    launcher_problem->hide();
     if (TransferFunction job = job_for(file_type))
         start_transfer_process(std::move(job), *instances_path);
+}
+
+// Today's Modrinth App is looked for before the old one, whose folder it may
+// have left behind when it took the old app's data over.
+std::optional<QString> Interface::find_destination(const QString& launcher) {
+    destination = Destination::instance_folder;
+    if (launcher == curseforge_entry)
+        return FolderFinder::find_curseforge();
+    if (launcher != modrinth_entry)
+        return std::nullopt;
+    if (std::optional<QString> app = FolderFinder::find_modrinth_app()) {
+        destination = Destination::modrinth_app;
+        return app;
+    }
+    return FolderFinder::find_modrinth();
+}
+
+void Interface::show_launcher_problem(const QString& launcher) {
+    if (launcher != curseforge_entry && launcher != modrinth_entry)
+        return;
+    launcher_problem->setText(launcher_not_found_text(launcher));
+    launcher_problem->show();
 }
 
 Interface::TransferFunction Interface::job_for(const QString& kind) {
@@ -391,6 +490,9 @@ void Interface::start_transfer_process(TransferFunction transfer_function,
                                        const QString& instances_path) {
     // Only a failed run gives the window back, and its worker has ended or is ending.
     wait_for_transfer();
+    base::run_stop_signal().clear();
+    prepared_pack.clear();
+    curseforge_lists_it_not = false;
     show_progress_window();
     transfer_thread.reset(QThread::create(&Interface::run_transfer, this,
                                           std::move(transfer_function), instances_path));
@@ -410,6 +512,10 @@ void Interface::run_transfer(const TransferFunction& transfer_function,
     try {
         transfer_function(instances_path);
     } catch (const base::OperationError& error) {
+        // Whatever a step stopped on once Cancel was pressed, Cancel is why.
+        if (error.failure().kind == base::FailureKind::cancelled ||
+            base::run_stop_signal().requested())
+            return report_cancelled();
         report_failure(failure_texts::french_reason(error.failure()),
                        failure_texts::console_reason(error.failure()));
     } catch (const std::exception& error) {
@@ -419,6 +525,36 @@ void Interface::run_transfer(const TransferFunction& transfer_function,
         report_failure(failure_texts::unexpected_reason(),
                        failure_texts::unexpected_console_reason(QStringLiteral("unknown error")));
     }
+}
+
+void Interface::report_cancelled() {
+    base::write_console_line(cancelled_text);
+    QMetaObject::invokeMethod(
+        this, [this] { show_cancelled(); }, Qt::QueuedConnection);
+}
+
+// Its threads and transfers see the signal at their next piece of work and
+// end as after a failure, which cleans up after them.
+void Interface::cancel_transfer_process() {
+    if (!run_under_way || base::run_stop_signal().requested())
+        return;
+    base::run_stop_signal().request();
+    if (cancel_button)
+        cancel_button->setEnabled(false);
+    if (progress_label)
+        progress_label->setText(cancelling_text);
+}
+
+void Interface::show_cancelled() {
+    if (progress_window) {
+        clear_detail();
+        show_bar_value(progress_var);
+        progress_label->setText(cancelled_text);
+        cancel_button->hide();
+        progress_window->show();
+        progress_window->raise();
+    }
+    give_back_main_window();
 }
 
 void Interface::report_failure(const QString& reason, const QString& console_reason) {
@@ -448,15 +584,22 @@ void Interface::show_progress_window() {
     progress_bar->setValue(0);
     progress_bar->setTextVisible(false);
 
+    cancel_button = make_named<QPushButton>("cancel_button", QStringLiteral("Annuler"));
+    connect(cancel_button, &QPushButton::clicked, this, &Interface::cancel_transfer_process);
+
     auto* stack = tight_layout<QVBoxLayout>(frame);
     stack->addWidget(progress_label, 0, Qt::AlignHCenter | Qt::AlignTop);
     stack->addWidget(progress_detail, 0, Qt::AlignHCenter | Qt::AlignTop);
     stack->addWidget(progress_bar);
+    stack->addSpacing(8);
+    stack->addWidget(cancel_button, 0, Qt::AlignRight);
 
     auto* window_layout = tight_layout<QVBoxLayout>(progress_window);
     window_layout->addLayout(padded(frame, 10, 10, 10));
     window_layout->addStretch();
 
+    progress_window->installEventFilter(this);
+    grow_to_fit_height(progress_window);
     progress_window->move(root->geometry().center() - progress_window->rect().center());
     progress_window->show();
     take_main_window();
@@ -488,7 +631,8 @@ void Interface::update_transfer(std::optional<double> value, const QString& deta
 
 void Interface::show_progress(double value, const QString& message) {
     progress_var = value;
-    if (!progress_window)
+    // Once Cancel is pressed the window says so until the job has stopped.
+    if (!progress_window || base::run_stop_signal().requested())
         return;
     // The bar repaints itself as soon as its value changes: the message goes
     // first so that no paint pairs a new value with the previous message.
@@ -506,7 +650,7 @@ void Interface::show_progress(double value, const QString& message) {
 void Interface::show_transfer(std::optional<double> value, const QString& detail) {
     if (value)
         progress_var = *value;
-    if (!progress_window)
+    if (!progress_window || base::run_stop_signal().requested())
         return;
     progress_detail->setText(detail);
     if (progress_detail->isHidden()) {
@@ -531,6 +675,7 @@ void Interface::clear_detail() {
 
 void Interface::show_failure(const QString& reason) {
     if (progress_window) {
+        cancel_button->hide();
         // Nothing is under way any more: no busy bar, no speed.
         clear_detail();
         show_bar_value(progress_var);
@@ -551,10 +696,36 @@ void Interface::finish_transfer_process() {
     QMetaObject::invokeMethod(
         this,
         [this] {
+            if (destination == Destination::modrinth_app)
+                return hand_over_modrinth_pack();
             open_launcher(application);
+            if (curseforge_lists_it_not)
+                return show_final_note(curseforge_note);
             end_after_run();
         },
         Qt::QueuedConnection);
+}
+
+// When the app cannot be reached, the pack is still where the player can
+// open it by hand, so the window stays to say where.
+void Interface::hand_over_modrinth_pack() {
+    if (FolderFinder::open_modrinth_pack(prepared_pack))
+        return end_after_run();
+    show_final_note(modrinth_pack_not_handed_over + QDir::toNativeSeparators(prepared_pack));
+}
+
+// The run is over and the launcher, if any, opened: closing either window
+// now ends the program.
+void Interface::show_final_note(const QString& note) {
+    run_under_way = false;
+    if (!progress_window)
+        return end_after_run();
+    showing_final_note = true;
+    cancel_button->hide();
+    show_wrapped(progress_label, progress_label->text() + u'\n' + note);
+    grow_to_fit_height(progress_window);
+    progress_window->show();
+    progress_window->raise();
 }
 
 void Interface::end_after_run() {

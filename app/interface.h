@@ -20,6 +20,10 @@ class QProgressBar;
 class QPushButton;
 class QWidget;
 
+namespace packs {
+struct PackInfo;
+}
+
 // The installer's one window: source selection, launcher choice and the run.
 //
 // Lifetime: main() owns the Interface and creates `root` on the heap. A finished
@@ -53,7 +57,9 @@ public:
     // Within a step: the bar's value, or a busy bar for none, and the line
     // under the step's message. Any thread; the next report clears the line.
     void update_transfer(std::optional<double> value, const QString& detail);
-    void finish_transfer_process();                             // worker thread
+    void finish_transfer_process(); // worker thread
+    // Interface thread; the run ends as a failed one would, saying so.
+    void cancel_transfer_process();
 
     // The jobs, one per source kind; they run on the worker.
     void transfer_google_drive(const QString& instances_path);
@@ -70,6 +76,16 @@ public:
     QString input_entry_previous_value;
 
     QString application;
+    // Where the run puts the pack: into an instance folder, or, for today's
+    // Modrinth App, which reads no folder dropped among its own, into a
+    // Modrinth pack handed to the app.
+    enum class Destination { instance_folder, modrinth_app };
+    Destination destination = Destination::instance_folder;
+    // The Modrinth pack a run prepared, handed to the app as the run ends.
+    QString prepared_pack;
+    // Set by a run from Drive whose pack CurseForge lists only with its own
+    // file: the progress window says so and stays until the player closes it.
+    bool curseforge_lists_it_not = false;
     const QStringList options;
     QString selected_option;
 
@@ -90,13 +106,19 @@ public:
     QPointer<QFrame> separator2;
     QPointer<QLabel> selected_folder_label;
     QPointer<QLabel> selected_folder;
+    // What the chosen folder or .zip holds, on a line of its own.
+    QPointer<QLabel> pack_summary;
     QPointer<QComboBox> dropdown;
+    // Why the chosen launcher cannot be installed into, when it is not found.
+    QPointer<QLabel> launcher_problem;
 
     QPointer<QWidget> progress_window;
     QPointer<QLabel> progress_label;
     QPointer<QLabel> progress_detail;
     double progress_var = 0;
     QPointer<QProgressBar> progress_bar;
+    // Stops the run where it is; closing the progress window does the same.
+    QPointer<QPushButton> cancel_button;
 
     // A QThread, not a std::thread: Qt adopts a foreign thread that uses it and
     // on Windows cleans up after it from a watcher thread, which could still
@@ -117,7 +139,18 @@ private:
     void show_selection(const QString& kind, const QString& path, const QString& text);
     void select_local_source(const QString& path, const QString& kind,
                              const QString& cancelled_text);
+    void show_pack_summary(const QString& path);
+    std::optional<QString> find_destination(const QString& launcher);
+    void show_launcher_problem(const QString& launcher);
     TransferFunction job_for(const QString& kind);
+
+    // The jobs' common part, once the pack is on the disk: into the instance
+    // named instance_name, or into a Modrinth pack of that name.
+    void place_pack(const QString& source, const QString& instance_name,
+                    const QString& instances_path, double from, double to,
+                    const QString& instance_message);
+    void prepare_modrinth_pack(const QString& source, const packs::PackInfo& pack,
+                               const QString& pack_name, double from, double to);
 
     void run_transfer(const TransferFunction& transfer_function, const QString& instances_path);
     // The reason shown, and the one written to the console with its technical detail.
@@ -127,10 +160,16 @@ private:
     void show_bar_value(double value);
     void clear_detail();
     void show_failure(const QString& reason);
+    void report_cancelled(); // worker thread
+    void show_cancelled();
     void take_main_window();
     void give_back_main_window();
     void end_after_run();
+    void hand_over_modrinth_pack();
+    void show_final_note(const QString& note);
 
     // Interface thread only: a run has taken the main window and not given it back.
     bool run_under_way = false;
+    // The run is over and its progress window stays for what it says.
+    bool showing_final_note = false;
 };

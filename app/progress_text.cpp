@@ -10,6 +10,10 @@ namespace {
 
 const QString separator = QStringLiteral(" · ");
 
+} // namespace
+
+namespace progress_text {
+
 // Three figures at most, as Explorer shows them: "1,5 Mo", "24,5 Mo",
 // "312 Mo". A value that would need four moves on to the next unit.
 QString amount(double bytes) {
@@ -25,6 +29,12 @@ QString amount(double bytes) {
     const int decimals = unit == 0 || std::round(bytes * 10) >= 1000 ? 0 : 1;
     return french.toString(bytes, 'f', decimals) + u' ' + units[unit];
 }
+
+} // namespace progress_text
+
+namespace {
+
+using progress_text::amount;
 
 QString speed(double bytes_per_second) {
     return amount(bytes_per_second) + QStringLiteral("/s");

@@ -12,6 +12,9 @@
 // and the time left are left out while they are not known.
 namespace progress_text {
 
+// A size as the line writes it: "1,5 Mo", "312 Mo".
+QString amount(double bytes);
+
 QString detail_line(qint64 done, qint64 total, std::optional<double> bytes_per_second,
                     std::optional<std::chrono::seconds> time_left);
 

@@ -3,9 +3,12 @@
 
 #include "app/interface.h"
 
+#include "app/modrinth_packs.h"
 #include "app/progress_text.h"
 #include "app/transfer_rate.h"
 #include "drive_links/drive_download.h"
+#include "packs/mrpack.h"
+#include "packs/pack_info.h"
 #include "platform/base/folder_in_use.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/win_path.h"
@@ -14,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -29,7 +33,10 @@ const QString downloading = QStringLiteral("Téléchargement de Google Drive..."
 const QString extracting = QStringLiteral("Extraction du .zip vers le dossier des instances");
 const QString deleting_download = QStringLiteral("Suppression du .zip originel");
 const QString copying = QStringLiteral("Copie du dossier vers le dossier des instances");
+const QString preparing_for_modrinth =
+    QStringLiteral("Préparation du pack pour l'application Modrinth");
 const QString done = QStringLiteral("Terminé");
+const QString curseforge_entry = QStringLiteral("- CurseForge");
 
 // Names come from a picker or a web page; one that is empty or only dots and
 // blanks would put the files beside the instance folder instead of inside it.
@@ -57,7 +64,7 @@ void delete_file(const QString& path) {
         const base::SystemProblem problem = base::last_system_problem(file.errorString());
         throw base::OperationError(
             base::file_failure(base::FailureKind::file_not_deleted, path, problem,
-                         QStringLiteral("Could not delete %1: %2").arg(path, problem.words)));
+                               QStringLiteral("Could not delete %1: %2").arg(path, problem.words)));
     }
 }
 
@@ -167,10 +174,62 @@ base::ByteProgress step_progress(Interface& ui, double from, double to) {
     };
 }
 
+base::Failure pack_refusal(base::FailureKind kind, const QString& source, const char* why) {
+    return {.kind = kind,
+            .path = source,
+            .detail = QStringLiteral("\"%1\" %2").arg(source, QString::fromLatin1(why))};
+}
+
+// Refused before anything is written: what the chosen launcher could not take.
+void require_installable(const packs::PackInfo& pack, const QString& source,
+                         Interface::Destination destination) {
+    using base::FailureKind;
+    if (pack.shape == packs::PackShape::curseforge_export)
+        throw base::OperationError(pack_refusal(FailureKind::pack_is_curseforge_export, source,
+                                                "holds only references to CurseForge's files"));
+    if (destination == Interface::Destination::instance_folder) {
+        if (pack.mrpack_has_remote_files)
+            throw base::OperationError(pack_refusal(FailureKind::pack_needs_modrinth_downloads,
+                                                    source,
+                                                    "lists files to download from Modrinth"));
+        return;
+    }
+    if (pack.shape == packs::PackShape::mrpack)
+        return;
+    if (pack.minecraft_version.isEmpty())
+        throw base::OperationError(pack_refusal(FailureKind::pack_without_minecraft_version, source,
+                                                "names no Minecraft version"));
+    if (pack.loader == packs::Loader::none && pack.mod_count > 0)
+        throw base::OperationError(pack_refusal(FailureKind::pack_without_loader, source,
+                                                "holds mods but names no mod loader"));
+}
+
+// Every game root in turn, so that a Modrinth pack's client files win over
+// its common ones, as the app itself would lay them.
+void put_into_instance(const QString& source, const packs::PackInfo& pack,
+                       const QStringList& left_out, const QString& instance,
+                       const base::ByteProgress& progress) {
+    if (QFileInfo(base::to_native(source)).isDir()) {
+        for (const QString& root : pack.game_roots)
+            files::copy_tree(base::join(source, root), instance, progress, left_out)
+                .value_or_throw();
+        return;
+    }
+    create_folder(instance);
+    for (const QString& root : pack.game_roots)
+        zip::extract_all(source, instance, progress, {.roots = {root}, .left_out = left_out})
+            .value_or_throw();
+}
+
+bool is_mrpack_file(const QString& path) {
+    return base::base_name(path).endsWith(QStringLiteral(".mrpack"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 void Interface::transfer_google_drive(const QString& instances_path) {
     remove_download_folders_of_dead_runs();
+    modrinth_packs::remove_old_packs();
     const QString download_name = require_plain_name(base::base_name(filename), filename);
     const QString instance_name = require_plain_name(base::stem(download_name), filename);
 
@@ -182,11 +241,7 @@ void Interface::transfer_google_drive(const QString& instances_path) {
         download_google_drive_file(file_path, download_path, step_progress(*this, 0, 33))
             .value_or_throw();
 
-        update_progress(33, extracting);
-        const QString destination = base::join(instances_path, instance_name);
-        create_folder(destination);
-        zip::extract_all(download_path, destination, step_progress(*this, 33, 67))
-            .value_or_throw();
+        place_pack(download_path, instance_name, instances_path, 33, 67, extracting);
 
         update_progress(67, deleting_download);
         delete_file(download_path);
@@ -198,12 +253,10 @@ void Interface::transfer_google_drive(const QString& instances_path) {
 
 void Interface::transfer_folder(const QString& instances_path) {
     remove_download_folders_of_dead_runs();
+    modrinth_packs::remove_old_packs();
     const QString instance_name = require_plain_name(base::base_name(file_path), file_path);
 
-    update_progress(0, copying);
-    files::copy_tree(file_path, base::join(instances_path, instance_name),
-                     step_progress(*this, 0, 100))
-        .value_or_throw();
+    place_pack(file_path, instance_name, instances_path, 0, 100, copying);
 
     update_progress(100, done);
     finish_transfer_process();
@@ -211,14 +264,55 @@ void Interface::transfer_folder(const QString& instances_path) {
 
 void Interface::transfer_zip(const QString& instances_path) {
     remove_download_folders_of_dead_runs();
+    modrinth_packs::remove_old_packs();
     const QString instance_name =
         require_plain_name(base::stem(base::base_name(file_path)), file_path);
 
-    update_progress(0, extracting);
-    const QString destination = base::join(instances_path, instance_name);
-    create_folder(destination);
-    zip::extract_all(file_path, destination, step_progress(*this, 0, 100)).value_or_throw();
+    place_pack(file_path, instance_name, instances_path, 0, 100, extracting);
 
     update_progress(100, done);
     finish_transfer_process();
+}
+
+// What goes into the instance is the pack's game folder, whatever wraps it;
+// another launcher's bookkeeping stays out of a CurseForge instance, which
+// reads only its own.
+void Interface::place_pack(const QString& source, const QString& instance_name,
+                           const QString& instances_path, double from, double to,
+                           const QString& instance_message) {
+    const packs::PackInfo pack = packs::read_pack(source).value_or_throw();
+    require_installable(pack, source, destination);
+    if (destination == Destination::modrinth_app) {
+        update_progress(from, preparing_for_modrinth);
+        return prepare_modrinth_pack(source, pack, instance_name, from, to);
+    }
+    const bool for_curseforge = application == curseforge_entry;
+    update_progress(from, instance_message);
+    put_into_instance(source, pack, for_curseforge ? pack.left_out : QStringList(),
+                      base::join(instances_path, instance_name), step_progress(*this, from, to));
+    curseforge_lists_it_not = for_curseforge && !pack.has_curseforge_instance_file &&
+                              file_type == QLatin1String("google drive");
+}
+
+// A pack that is one already goes to the app as it is: where the player keeps
+// it, or, when it came under another name or was downloaded, copied into our
+// folder under a name the app takes.
+void Interface::prepare_modrinth_pack(const QString& source, const packs::PackInfo& pack,
+                                      const QString& pack_name, double from, double to) {
+    if (pack.shape == packs::PackShape::mrpack && is_mrpack_file(source) &&
+        file_type != QLatin1String("google drive")) {
+        prepared_pack = source;
+        return;
+    }
+    const QString target =
+        base::join(modrinth_packs::folder().value_or_throw(),
+                   require_plain_name(pack_name + QStringLiteral(".mrpack"), pack_name));
+    const base::ByteProgress progress = step_progress(*this, from, to);
+    if (pack.shape == packs::PackShape::mrpack)
+        modrinth_packs::copy_pack(source, target, progress).value_or_throw();
+    else
+        packs::write_mrpack(source, pack, pack.name.isEmpty() ? pack_name : pack.name, target,
+                            progress)
+            .value_or_throw();
+    prepared_pack = target;
 }

@@ -6,7 +6,6 @@
 
 #include <QDir>
 
-#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -42,10 +41,7 @@ const QString modrinth_start_menu_folder = QStringLiteral("Modrinth App");
 // first one present.
 std::optional<QString> find_candidate(const QString& potential_dir,
                                       const std::function<bool(const QString&)>& present) {
-    std::array<QString, base_folder_texts.size()> bases;
-    std::transform(base_folder_texts.begin(), base_folder_texts.end(), bases.begin(),
-                   windows_env::expand);
-    for (const QString& base : bases) {
+    for (const QString& base : FolderFinder::base_folders()) {
         const QString candidate = base::join(base, potential_dir);
         base::write_console_line(candidate);
         if (present(candidate))
@@ -71,6 +67,13 @@ bool open_if_present(const QString& path) {
 // An unset variable leaves its %NAME% text in the base, so that candidate is a
 // relative path tested against the current folder; it can only match a folder
 // literally named after the reference, which no installation creates.
+QStringList FolderFinder::base_folders() {
+    QStringList bases;
+    for (const QString& text : base_folder_texts)
+        bases << windows_env::expand(text);
+    return bases;
+}
+
 std::optional<QString> FolderFinder::find_folder(const QString& potential_dir) {
     return find_candidate(potential_dir, windows_env::exists);
 }

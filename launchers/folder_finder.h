@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -8,6 +9,9 @@
 class FolderFinder {
 public:
     FolderFinder() = delete;
+
+    // The base folders, expanded, in the order they are tried.
+    static QStringList base_folders();
 
     // First existing candidate among the base folders joined with potential_dir.
     static std::optional<QString> find_folder(const QString& potential_dir);

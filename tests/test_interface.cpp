@@ -563,8 +563,9 @@ void TestInterface::markup_in_a_name_is_shown_literally() {
     QVERIFY(shows_literally(installer.selection_label()));
 }
 
-// Closing the progress window only hides it: the job goes on to the end, its
-// reports still reach the hidden window, and the run ends as any other does.
+// Closing the progress window asks the run to stop; a job that had nothing
+// left to stop ends as any other does, and the window says it was stopping
+// rather than show reports the player no longer waits for.
 void TestInterface::run_shows_reports_then_ends_the_program_data() {
     QTest::addColumn<bool>("close_progress_window");
     QTest::addColumn<QStringList>("painted");
@@ -573,7 +574,8 @@ void TestInterface::run_shows_reports_then_ends_the_program_data() {
         << false
         << QStringList{"0 Lancement...", "0 Copie du dossier vers le dossier des instances",
                        "50 Moitié", "100 Terminé"};
-    QTest::newRow("progress window closed by the user") << true << QStringList{"0 Lancement..."};
+    QTest::newRow("progress window closed by the user")
+        << true << QStringList{"0 Lancement...", "0 Annulation..."};
 }
 
 void TestInterface::run_shows_reports_then_ends_the_program() {
@@ -605,7 +607,11 @@ void TestInterface::run_shows_reports_then_ends_the_program() {
     QVERIFY(QTest::qWaitForWindowExposed(progress));
     PaintedProgress recorder(ui.progress_label, ui.progress_bar);
     QCOMPARE(progress->windowTitle(), QStringLiteral("Tranfère du modpack"));
-    QCOMPARE(progress->size(), QSize(300, 75));
+    // As wide as ever, and as tall as its Cancel button needs.
+    QCOMPARE(progress->width(), 300);
+    QVERIFY(progress->height() >= 75);
+    QVERIFY(progress->rect().contains(
+        QRect(ui.cancel_button->mapTo(progress, QPoint(0, 0)), ui.cancel_button->size())));
     QVERIFY(progress->isWindow());
     QVERIFY(progress->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(ui.progress_label->text(), QStringLiteral("Lancement..."));
@@ -627,8 +633,10 @@ void TestInterface::run_shows_reports_then_ends_the_program() {
     QVERIFY(!installer.root->close());
     QVERIFY(installer.root->isVisible());
     progress->repaint(); // the recording starts from what the window shows now
-    if (close_progress_window)
-        QVERIFY(progress->close());
+    if (close_progress_window) {
+        QVERIFY(!progress->close());
+        QVERIFY(progress->isVisible());
+    }
 
     // The whole job runs while the interface thread is held: the launcher must
     // wait for the thread's turn, which paints "Terminé" first.
@@ -665,9 +673,9 @@ void TestInterface::failed_run_gives_the_window_back_data() {
     QTest::newRow("operation error, long reason")
         << true << false
         << base::Failure{.kind = base::FailureKind::file_not_written,
-                   .cause = base::Cause::disk_full,
-                   .path = "C:\\Instances\\Pack\\mods\\a-rather-long-mod-name-1.20.1.jar",
-                   .detail = no_space}
+                         .cause = base::Cause::disk_full,
+                         .path = "C:\\Instances\\Pack\\mods\\a-rather-long-mod-name-1.20.1.jar",
+                         .detail = no_space}
         << typeset("Plus de place sur le disque pour écrire « a-rather-long-mod-name-1.20.1.jar ». "
                    "Libérez de la place, puis réessayez.")
         << no_space;
@@ -677,18 +685,18 @@ void TestInterface::failed_run_gives_the_window_back_data() {
     QTest::newRow("reason naming a file with markup")
         << true << false
         << base::Failure{.kind = base::FailureKind::archive_unreadable,
-                   .cause = base::Cause::not_a_zip,
-                   .archive = "C:\\Packs\\<b>Big <i>Pack.zip",
-                   .detail = "Not a zip archive"}
+                         .cause = base::Cause::not_a_zip,
+                         .archive = "C:\\Packs\\<b>Big <i>Pack.zip",
+                         .detail = "Not a zip archive"}
         << typeset("Impossible d'ouvrir l'archive « <b>Big <i>Pack.zip » : ce n'est pas un "
                    "fichier .zip valide.")
         << "Not a zip archive";
     QTest::newRow("progress window closed by the user")
         << true << true
         << base::Failure{.kind = base::FailureKind::source_unreadable,
-                   .cause = base::Cause::permission_denied,
-                   .path = "C:\\Pack\\a.jar",
-                   .detail = "Permission denied"}
+                         .cause = base::Cause::permission_denied,
+                         .path = "C:\\Pack\\a.jar",
+                         .detail = "Permission denied"}
         << typeset("Impossible de lire « a.jar » : accès refusé. Vérifiez les droits sur ce "
                    "fichier, puis réessayez.")
         << "Permission denied";
@@ -727,8 +735,14 @@ void TestInterface::failed_run_gives_the_window_back() {
     }
 
     QVERIFY(given_back);
-    QCOMPARE(console, QStringList{failure_text + reason + " [détail : " + detail + "]"});
-    QCOMPARE(ui.progress_label->text(), "❌ " + failure_text + reason);
+    // Closed during the run, the window asked it to stop: whatever the job
+    // then stopped on, the player is told the run was cancelled.
+    const QString shown = close_progress_window ? QStringLiteral("Installation annulée.")
+                                                : "❌ " + failure_text + reason;
+    QCOMPARE(console, QStringList{close_progress_window
+                                      ? shown
+                                      : failure_text + reason + " [détail : " + detail + "]"});
+    QCOMPARE(ui.progress_label->text(), shown);
     QVERIFY(shows_literally(ui.progress_label));
     QVERIFY(ui.progress_window->isVisible());
     // The whole reason shows, within the window's width.
@@ -1045,9 +1059,9 @@ void TestInterface::step_details_end_with_the_step() {
     installer.pick_folder(QStringLiteral("/home/player/Pack"));
     const QString detail = QStringLiteral("12,4 Mo reçus · 3,1 Mo/s");
     const base::Failure cut{.kind = base::FailureKind::download_cut_short,
-                      .url = "https://drive.google.com/uc?export=download&id=Pack.zip",
-                      .number = 6,
-                      .detail = "The transfer stopped"};
+                            .url = "https://drive.google.com/uc?export=download&id=Pack.zip",
+                            .number = 6,
+                            .detail = "The transfer stopped"};
     std::atomic<bool> go_on = false;
     ConsoleCapture capture;
     ui.start_transfer_process(
@@ -1086,4 +1100,3 @@ void TestInterface::step_details_end_with_the_step() {
 
 QTEST_MAIN(TestInterface)
 #include "test_interface.moc"
-

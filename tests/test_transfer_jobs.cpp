@@ -225,11 +225,11 @@ void TestTransferJobs::failure_is_shown_and_cleaned_up_data() {
         << Kind::zip << path("sources/Broken.zip") << QString()
         << typeset("Impossible d'ouvrir l'archive « Broken.zip » : ce n'est pas un fichier .zip "
                    "valide.")
-        << QStringList{"Broken"};
+        << QStringList();
     QTest::newRow("missing zip")
         << Kind::zip << path("sources/Gone.zip") << QString()
         << typeset("Impossible d'ouvrir l'archive « Gone.zip » : le fichier est introuvable.")
-        << QStringList{"Gone"};
+        << QStringList();
     QTest::newRow("folder holding the instances folder")
         << Kind::folder << scratch_.path() << QString()
         << typeset("Impossible de copier le dossier « " + QFileInfo(scratch_.path()).fileName() +
@@ -378,4 +378,3 @@ void TestTransferJobs::temporary_folder_that_stays_fails_the_job() {
 
 QTEST_MAIN(TestTransferJobs)
 #include "test_transfer_jobs.moc"
-
