@@ -171,6 +171,10 @@ QString sentence_of(const base::Failure& failure) {
     case base::FailureKind::archive_empty:
         return QStringLiteral("Impossible d'ouvrir l'archive ") + archive_name(failure) + colon +
                QStringLiteral("le fichier est vide.");
+    case base::FailureKind::archive_without_entries:
+        return QStringLiteral("L'archive ") + archive_name(failure) +
+               QStringLiteral(" ne contient aucun fichier") + colon +
+               QStringLiteral("rien n'a été installé.");
     case base::FailureKind::destination_missing:
         return QStringLiteral("Impossible d'extraire l'archive ") + archive_name(failure) + colon +
                QStringLiteral("le dossier ") + quoted(base::base_name(failure.path)) +

@@ -58,9 +58,14 @@ class TestSmallVolume : public QObject {
 private slots:
     void too_large_a_pack_writes_nothing_data();
     void too_large_a_pack_writes_nothing();
+    void update_that_fits_is_not_refused_data();
     void update_that_fits_is_not_refused();
 
 private:
+    // Installs pack into instance: the folder source, as it stands, or an
+    // archive of pack written beside it.
+    static base::Result<void> install(const Tree& pack, const QString& source,
+                                      const QString& instance, bool from_archive);
     QString path(const QString& relative) const { return scratch_.filePath(relative); }
 
     QTemporaryDir scratch_;
@@ -98,26 +103,49 @@ void TestSmallVolume::too_large_a_pack_writes_nothing() {
     QCOMPARE(entries_of(instance), QStringList());
 }
 
-// 100 MiB, 64 of them kept free for the system: a second copy of a 24 MiB
-// pack in which one jar and one setting changed fits, though the whole pack
-// a second time would not once the first copy is there.
-void TestSmallVolume::update_that_fits_is_not_refused() {
-    const SmallVolume small(path("update"), "100m");
-    REQUIRE_MOUNTED(small);
-    Tree pack = big_pack;
-    pack["mods/c.jar"] = random_bytes(14 << 20, 3);
-    write_tree(path("Pack"), pack);
-    const QString instance = path("update/instances/Pack");
-    QVERIFY(files::copy_tree(path("Pack"), instance));
+// 100 MiB, 64 of them kept free for the system: a second install of a
+// 24 MiB pack in which one jar and one setting changed fits, though the whole
+// pack a second time would not once the first install is there. The
+// extraction writes every file again, each beside the one it replaces, but
+// only a few at a time.
+void TestSmallVolume::update_that_fits_is_not_refused_data() {
+    QTest::addColumn<bool>("from_archive");
+    QTest::newRow("folder copy") << false;
+    QTest::newRow("extraction") << true;
+}
 
-    pack["mods/a.jar"] = random_bytes(5 << 20, 4);
+void TestSmallVolume::update_that_fits_is_not_refused() {
+    QFETCH(bool, from_archive);
+    const QString volume =
+        path(QStringLiteral("update-") + QTest::currentDataTag()).replace(' ', '-');
+    const SmallVolume small(volume, "100m");
+    REQUIRE_MOUNTED(small);
+    Tree pack{{"config/c.toml", "enabled = true\n"}};
+    for (int jar = 0; jar < 12; ++jar)
+        pack[QStringLiteral("mods/%1.jar").arg(jar)] = random_bytes(2 << 20, jar);
+    const QString instance = volume + "/instances/Pack";
+    const QString source = path(QStringLiteral("Pack-") + QTest::currentDataTag());
+    write_tree(source, pack);
+    QVERIFY(install(pack, source, instance, from_archive));
+
+    pack["mods/3.jar"] = random_bytes(2 << 20, 100);
     pack["config/c.toml"] = "enabled = false\n";
-    write_file(path("Pack/mods/a.jar"), pack["mods/a.jar"]);
-    write_file(path("Pack/config/c.toml"), pack["config/c.toml"]);
-    const base::Result<void> update = files::copy_tree(path("Pack"), instance);
+    write_file(source + "/mods/3.jar", pack["mods/3.jar"]);
+    write_file(source + "/config/c.toml", pack["config/c.toml"]);
+    const base::Result<void> update = install(pack, source, instance, from_archive);
 
     QVERIFY2(update, update ? "" : qPrintable(update.error().detail));
     QCOMPARE(read_tree(instance), pack);
+}
+
+base::Result<void> TestSmallVolume::install(const Tree& pack, const QString& source,
+                                            const QString& instance, bool from_archive) {
+    if (!from_archive)
+        return files::copy_tree(source, instance);
+    write_zip(source + ".zip", pack, ZipBuilder::Method::store);
+    if (!QDir().mkpath(instance))
+        return base::Failure{.detail = "cannot make " + instance};
+    return zip::extract_all(source + ".zip", instance);
 }
 
 QTEST_GUILESS_MAIN(TestSmallVolume)

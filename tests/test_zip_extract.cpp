@@ -4,6 +4,7 @@
 #include "platform/zip/name_encoding.h"
 #include "tests/fixtures/extraction_failure.h"
 #include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/folder_listing.h"
 #include "tests/fixtures/raw_zip_writer.h"
 #include "tests/fixtures/recorded_byte_progress.h"
 #include "tests/fixtures/zip_builder.h"
@@ -187,20 +188,9 @@ ExpectedFailure of_archive(base::FailureKind kind) {
     return {kind, {}};
 }
 
-// Every file and folder below root, hidden ones included, as sorted relative paths.
-QStringList tree_listing(const QString& root) {
-    QStringList paths;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        paths.append(QDir(root).relativeFilePath(it.next()));
-    paths.sort();
-    return paths;
-}
-
 QStringList files_below(const QString& root) {
     QStringList files;
-    for (const QString& path : tree_listing(root))
+    for (const QString& path : paths_within(root))
         if (QFileInfo(root + '/' + path).isFile())
             files.append(path);
     return files;
@@ -447,7 +437,7 @@ void TestZipExtract::extracts_tree_into_existing_destination() {
 
     QVERIFY(zip::extract_all(archive, destination));
 
-    QCOMPARE(tree_listing(root.path()),
+    QCOMPARE(paths_within(root.path()),
              QStringList({"Pack", "Pack/a", "Pack/a/b", "Pack/a/b/c", "Pack/a/b/c/deep.txt",
                           "Pack/config", "Pack/config/mod.toml", "Pack/empty", "Pack/mods",
                           "Pack/mods/big.jar", "Pack/saves", "Pack/saves/world.dat", "pack.zip"}));
@@ -523,7 +513,7 @@ void TestZipExtract::later_entry_with_same_path_wins() {
 
     QVERIFY(zip::extract_all(archive, destination));
 
-    QCOMPARE(tree_listing(destination), QStringList({"cleaned.txt", "same.txt"}));
+    QCOMPARE(paths_within(destination), QStringList({"cleaned.txt", "same.txt"}));
     QCOMPARE(read_file(destination + "/same.txt"), QByteArray("second"));
     QCOMPARE(read_file(destination + "/cleaned.txt"), QByteArray("second"));
 }
@@ -618,7 +608,7 @@ void TestZipExtract::replaces_what_stands_at_the_target() {
     QCOMPARE(read_file(destination + '/' + longest_name), QByteArray("long"));
     QCOMPARE(QFileInfo(destination + "/linked.txt").permissions(),
              QFileInfo(destination + "/reference").permissions());
-    QCOMPARE(tree_listing(destination), QStringList({"linked.txt", longest_name, "reference"}));
+    QCOMPARE(paths_within(destination), QStringList({"linked.txt", longest_name, "reference"}));
 }
 
 void TestZipExtract::accepts_archives_that_strict_checks_refuse_data() {
@@ -727,7 +717,7 @@ void TestZipExtract::failure_names_entry_and_keeps_destination() {
     const QString destination = root.filePath("Pack");
     write_file(destination + "/keep.txt", "old contents");
     write_file(destination + "/folder/inner.txt", "inner");
-    const QStringList before = tree_listing(destination);
+    const QStringList before = paths_within(destination);
     write_archive(archive);
 
     const std::optional<base::Failure> failure = extraction_failure(archive, destination);
@@ -737,7 +727,7 @@ void TestZipExtract::failure_names_entry_and_keeps_destination() {
     QCOMPARE(failure->cause, cause);
     QCOMPARE(failure->archive, archive);
     QCOMPARE(failure->entry, entry);
-    QCOMPARE(tree_listing(destination), before);
+    QCOMPARE(paths_within(destination), before);
     QCOMPARE(read_file(destination + "/keep.txt"), QByteArray("old contents"));
     QCOMPARE(read_file(destination + "/folder/inner.txt"), QByteArray("inner"));
 }
@@ -1022,9 +1012,9 @@ void TestZipExtract::names_left_empty_data() {
 void TestZipExtract::names_the_file_system_refuses_data() {
     add_columns();
     const QByteArray too_long = QByteArray(300, 'n') + ".txt";
+    // The folder made for it goes with the failure: it holds nothing.
     add_failure("file name longer than the file system allows",
-                raw(between_good_entries(RawZipEntry("a/" + too_long, "payload"))),
-                {{"before.txt", "before"}, {"a/", {}}},
+                raw(between_good_entries(RawZipEntry("a/" + too_long, "payload"))), only_before,
                 of_entry(base::FailureKind::file_not_replaced, "a/" + too_long));
     add_failure("folder name longer than the file system allows",
                 raw(between_good_entries(RawZipEntry(too_long + "/x", "payload"))), only_before,
@@ -1057,7 +1047,7 @@ void TestZipExtract::entries_on_the_same_path_data() {
                         .add(RawZipEntry("x/"))
                         .add(RawZipEntry("x", "payload"))
                         .add(RawZipEntry("after.txt", "after"))),
-                {{"x/", {}}}, of_entry(base::FailureKind::folder_in_the_way, "x"));
+                {}, of_entry(base::FailureKind::folder_in_the_way, "x"));
     add_failure("file, then a file below it",
                 raw(RawZipWriter()
                         .add(RawZipEntry("x", "payload"))
@@ -1173,12 +1163,16 @@ void TestZipExtract::name_encodings_data() {
                 raw(RawZipWriter().add(
                     RawZipEntry(QByteArray("safe.txt\0/../../victim.txt", 26), "payload"))),
                 {{windows_rules ? "safe.txt/victim.txt" : "safe.txt /victim.txt", "payload"}});
-    // libzip lets the overlong form of '/' pass; the name is then read with
-    // each of its bytes replaced, never as a separator.
+    // The overlong form of '/' is no UTF-8: without the flag the name is read
+    // in the legacy code page, never with a separator there; with the flag
+    // the archive is damaged, as for any name the flag lies about.
     add_success("overlong UTF-8 for a slash",
-                raw(RawZipWriter().add(
+                raw(RawZipWriter().add(RawZipEntry("..\xc0\xaf..\xc0\xafvictim.txt", "payload"))),
+                {{QStringLiteral("..\u2514\u00BB..\u2514\u00BBvictim.txt"), "payload"}});
+    add_failure("overlong UTF-8 for a slash, with the UTF-8 flag",
+                raw(between_good_entries(
                     RawZipEntry("..\xc0\xaf..\xc0\xafvictim.txt", "payload").utf8_name())),
-                {{QStringLiteral("..\uFFFD\uFFFD..\uFFFD\uFFFDvictim.txt"), "payload"}});
+                {}, of_archive(base::FailureKind::archive_unreadable));
     add_failure("UTF-8 flag on a name that is not UTF-8",
                 raw(between_good_entries(RawZipEntry("caf\x82.txt", "payload").utf8_name())), {},
                 of_archive(base::FailureKind::archive_unreadable));
@@ -1251,7 +1245,9 @@ RawZipWriter overlapping_bomb(int copies) {
     RawZipWriter writer;
     writer.add(RawZipEntry("kernel.bin", zeros).deflated());
     for (int copy = 1; copy <= copies; ++copy)
-        writer.add(RawZipEntry("copy-" + QByteArray::number(copy) + ".bin", zeros).sharing_data_of(0));
+        writer.add(RawZipEntry("copy-" + QByteArray::number(copy) + ".bin", zeros)
+                       .deflated()
+                       .sharing_data_of(0));
     return writer;
 }
 

@@ -15,6 +15,7 @@ enum class FailureKind {
     // Archives and their entries
     archive_unreadable,
     archive_empty,
+    archive_without_entries,
     destination_missing,
     entry_without_usable_name,
     entry_encrypted,

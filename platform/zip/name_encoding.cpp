@@ -49,20 +49,49 @@ bool is_plain_text_byte(unsigned char byte) {
     return (byte > 31 && byte < 128) || byte == '\r' || byte == '\n' || byte == '\t';
 }
 
-// How many continuation bytes follow a lead byte, or -1 for a byte that
-// cannot lead.
-int continuation_count(unsigned char lead) {
-    if ((lead & 0xE0) == 0xC0)
-        return 1;
-    if ((lead & 0xF0) == 0xE0)
-        return 2;
-    if ((lead & 0xF8) == 0xF0)
-        return 3;
-    return -1;
+// What may follow a lead byte in well-formed UTF-8: how many continuation
+// bytes, and the narrower range the first of them must fall in after some
+// leads, which rules out overlong forms (C0, C1, E0 80-9F, F0 80-8F),
+// surrogates (ED A0-BF) and code points past U+10FFFF (F4 90-BF, F5-FF).
+struct LeadRule {
+    int following;
+    unsigned char first_low = 0x80;
+    unsigned char first_high = 0xBF;
+};
+
+std::optional<LeadRule> rule_after(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return LeadRule{1};
+    if (lead == 0xE0)
+        return LeadRule{2, 0xA0};
+    if (lead == 0xED)
+        return LeadRule{2, 0x80, 0x9F};
+    if (lead >= 0xE1 && lead <= 0xEF)
+        return LeadRule{2};
+    if (lead == 0xF0)
+        return LeadRule{3, 0x90};
+    if (lead >= 0xF1 && lead <= 0xF3)
+        return LeadRule{3};
+    if (lead == 0xF4)
+        return LeadRule{3, 0x80, 0x8F};
+    return std::nullopt;
 }
 
 bool is_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
+}
+
+// The sequence that starts at `at` with a lead byte, whole and well formed.
+bool is_well_formed_sequence(std::string_view raw, std::size_t at, const LeadRule& rule) {
+    if (at + rule.following >= raw.size())
+        return false;
+    const auto first = static_cast<unsigned char>(raw[at + 1]);
+    if (first < rule.first_low || first > rule.first_high)
+        return false;
+    for (int next = 2; next <= rule.following; ++next)
+        if (!is_continuation(static_cast<unsigned char>(raw[at + next])))
+            return false;
+    return true;
 }
 
 QString decode_legacy(std::string_view raw) {
@@ -75,24 +104,21 @@ QString decode_legacy(std::string_view raw) {
 
 } // namespace
 
-bool has_utf8_shape(std::string_view raw) {
+bool is_well_formed_utf8(std::string_view raw) {
     for (std::size_t at = 0; at < raw.size(); ++at) {
         const auto byte = static_cast<unsigned char>(raw[at]);
         if (is_plain_text_byte(byte))
             continue;
-        const int following = continuation_count(byte);
-        if (following < 0 || at + following >= raw.size())
+        const std::optional<LeadRule> rule = rule_after(byte);
+        if (!rule || !is_well_formed_sequence(raw, at, *rule))
             return false;
-        for (int next = 1; next <= following; ++next)
-            if (!is_continuation(static_cast<unsigned char>(raw[at + next])))
-                return false;
-        at += following;
+        at += rule->following;
     }
     return true;
 }
 
 std::optional<QString> decode_entry_name(std::string_view raw, bool utf8_flag) {
-    if (has_utf8_shape(raw))
+    if (is_well_formed_utf8(raw))
         return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
     if (utf8_flag)
         return std::nullopt;

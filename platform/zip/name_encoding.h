@@ -6,20 +6,21 @@
 #include <string_view>
 
 // How the bytes of an entry's name become text. A name is UTF-8 when the
-// archive says so, and also when its bytes have the shape of UTF-8, as tools
+// archive says so, and also when its bytes are well-formed UTF-8, as tools
 // that forget the flag mean it; otherwise it is in the legacy code page of
 // the system that wrote it, which is unknown: the system's own OEM code page
 // on Windows, as Windows' zip folders and 7-Zip read it, CP437 elsewhere.
 namespace platform::zip {
 
 // Fails (returns nothing) only when the archive says UTF-8 and the bytes are
-// not shaped like it.
+// not well-formed UTF-8.
 std::optional<QString> decode_entry_name(std::string_view raw, bool utf8_flag);
 
-// True for bytes every lead of which is followed by its continuation bytes,
-// the lax check archivers apply: an overlong form passes and is read later
-// with each of its bytes replaced.
-bool has_utf8_shape(std::string_view raw);
+// True for well-formed UTF-8 only: no overlong form, surrogate or code point
+// past U+10FFFF, whose bytes a decoder would each replace by U+FFFD, so that
+// distinct names would become one. Control characters other than tab, line
+// feed and carriage return make a name legacy text too.
+bool is_well_formed_utf8(std::string_view raw);
 
 QString decode_cp437(std::string_view raw);
 

@@ -35,8 +35,6 @@ public:
     const ArchiveFile& file() const { return file_; }
     std::size_t entry_count() const { return directory_.records.size(); }
     const DirectoryRecord& record(std::size_t index) const { return directory_.records[index]; }
-    // Data before the archive, which libzip must be told to skip.
-    std::uint64_t prefix() const { return directory_.prefix; }
     Entry entry(std::size_t index) const;
     // Fails naming two entries whose data share bytes of the archive, as the
     // zip bombs that expand one small block many times over do.

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace platform::zip {
@@ -25,10 +27,20 @@ constexpr std::size_t end_size = 22;
 constexpr std::size_t zip64_locator_size = 20;
 constexpr std::size_t zip64_end_size = 56;
 constexpr std::size_t central_size = 46;
+constexpr std::size_t local_header_size = 30;
 constexpr std::size_t largest_comment = 0xFFFF;
 constexpr std::uint16_t zip64_extra = 0x0001;
 constexpr std::uint16_t unicode_path_extra = 0x7075;
 constexpr std::uint16_t utf8_flag = 1 << 11;
+constexpr std::uint16_t encrypted_flag = 1;
+constexpr std::uint16_t stored = 0, deflated = 8;
+// Deflate codes 258 bytes in two bits at best, so its data never expands
+// beyond this many times its size.
+constexpr std::uint64_t deflate_expansion = 1032;
+constexpr std::uint64_t largest_signed = std::numeric_limits<std::int64_t>::max();
+// The search reads candidate directories of this many times the file's size
+// at most, so that a tail full of end records cannot make it quadratic.
+constexpr std::uint64_t search_budget_per_byte = 2;
 
 // A libzip error code, and the system's where there is one.
 struct Problem {
@@ -257,7 +269,7 @@ std::optional<std::string_view> unicode_path(std::string_view stored_name,
         crc32(0, reinterpret_cast<const Bytef*>(stored_name.data()),
               static_cast<uInt>(stored_name.size()));
     const std::string_view name = fields.take(fields.left());
-    if (stored_crc != recorded_crc || !has_utf8_shape(name))
+    if (stored_crc != recorded_crc || !is_well_formed_utf8(name))
         return std::nullopt;
     return name;
 }
@@ -301,12 +313,13 @@ public:
         std::replace(stored_name.begin(), stored_name.end(), '\0', ' ');
         const bool flagged = (record.flags & utf8_flag) != 0;
         const std::optional<ExtraFields> extra = parse_extra(extra_bytes);
-        if (!extra || (flagged && (!has_utf8_shape(stored_name) || !has_utf8_shape(comment))) ||
+        if (!extra ||
+            (flagged && (!is_well_formed_utf8(stored_name) || !is_well_formed_utf8(comment))) ||
             !apply_zip64(record, offset, disk, *extra)) {
             problem = {ZIP_ER_INCONS};
             return std::nullopt;
         }
-        if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        if (offset > largest_signed) {
             problem = {ZIP_ER_SEEK, EFBIG};
             return std::nullopt;
         }
@@ -336,6 +349,38 @@ bool count_matches(const DirectoryPlace& place, std::size_t count) {
     return place.zip64 ? count == place.entry_count : count % 0x10000 == place.entry_count;
 }
 
+// Every record takes its fixed part at least, and a classic count of 0 for a
+// directory that holds something stands for 65,536 entries or more: an end
+// record that fails this is refused before its directory is read.
+bool could_hold_its_entries(const DirectoryPlace& place) {
+    const std::uint64_t fewest =
+        !place.zip64 && place.entry_count == 0 && place.size > 0 ? 0x10000 : place.entry_count;
+    return place.size / central_size >= fewest;
+}
+
+// A size the record cannot mean for this file: beyond what a signed 64-bit
+// count holds, data reaching past the end of the file, or more bytes than
+// the method can expand the compressed ones to.
+bool sizes_can_be_true(const DirectoryRecord& record, std::uint64_t file_size) {
+    if (record.size > largest_signed || record.compressed_size > largest_signed)
+        return false;
+    const std::uint64_t data_at =
+        record.local_header_offset + local_header_size + record.stored_name_length;
+    if (data_at > file_size || record.compressed_size > file_size - data_at)
+        return false;
+    if ((record.flags & encrypted_flag) != 0)
+        return true;
+    switch (record.method) {
+    case stored:
+        return record.size <= record.compressed_size;
+    case deflated:
+        return (record.size + deflate_expansion - 1) / deflate_expansion <= record.compressed_size;
+    default:
+        return true;
+    }
+}
+
+// The directory's records, whatever their count.
 Read<CentralDirectory> read_records(const ByteSource& source, const DirectoryPlace& place,
                                     std::uint64_t prefix) {
     Problem problem{ZIP_ER_OK};
@@ -344,7 +389,6 @@ Read<CentralDirectory> read_records(const ByteSource& source, const DirectoryPla
     if (!block)
         return problem;
     CentralDirectory directory;
-    directory.prefix = prefix;
     directory.records.reserve(std::min<std::uint64_t>(place.entry_count, place.size / central_size));
     RecordReader reader(directory);
     std::string_view left = *block;
@@ -354,32 +398,90 @@ Read<CentralDirectory> read_records(const ByteSource& source, const DirectoryPla
             return problem;
         left.remove_prefix(*length);
     }
-    if (!count_matches(place, directory.records.size()))
-        return Problem{ZIP_ER_INCONS};
-    for (DirectoryRecord& record : directory.records)
+    for (DirectoryRecord& record : directory.records) {
         record.local_header_offset += prefix;
+        if (!sizes_can_be_true(record, source.size))
+            return Problem{ZIP_ER_INCONS};
+    }
     directory.records.shrink_to_fit();
     directory.names.shrink_to_fit();
     return directory;
 }
 
-Read<CentralDirectory> read_at_end_record(const ByteSource& source, std::string_view tail,
-                                          std::uint64_t tail_at, std::size_t end_at) {
-    Problem problem{ZIP_ER_OK};
-    const std::optional<DirectoryPlace> place = read_end(source, tail, tail_at, end_at, problem);
-    if (!place)
-        return problem;
-    const std::optional<std::uint64_t> prefix = find_prefix(source, *place, problem);
-    if (!prefix)
-        return problem;
-    return read_records(source, *place, *prefix);
-}
+// Tries the end records of the file's tail one by one. Each distinct
+// directory is read once, whatever number of end records point at it, and
+// the directories read together stay within a budget in proportion to the
+// file, so that the time taken stays linear in its size.
+class DirectorySearch {
+public:
+    explicit DirectorySearch(const ByteSource& source)
+        : source_(source), budget_(search_budget_per_byte * source.size) {}
+
+    Read<CentralDirectory> try_end_record(std::string_view tail, std::uint64_t tail_at,
+                                          std::size_t end_at) {
+        Problem problem{ZIP_ER_OK};
+        const std::optional<DirectoryPlace> place =
+            read_end(source_, tail, tail_at, end_at, problem);
+        if (!place)
+            return problem;
+        if (!could_hold_its_entries(*place))
+            return Problem{ZIP_ER_INCONS};
+        const std::optional<std::uint64_t> prefix = find_prefix(source_, *place, problem);
+        if (!prefix)
+            return problem;
+        const Key key{place->recorded_offset + *prefix, place->size};
+        if (const auto known = outcomes_.find(key); known != outcomes_.end()) {
+            if (const auto* count = std::get_if<std::size_t>(&known->second))
+                return count_matches(*place, *count) ? read_counted(key, *place, *prefix)
+                                                     : Problem{ZIP_ER_INCONS};
+            return std::get<Problem>(known->second);
+        }
+        if (!spend(place->size))
+            return Problem{ZIP_ER_INCONS};
+        return read_counted(key, *place, *prefix);
+    }
+
+    bool exhausted() const { return exhausted_; }
+
+private:
+    // Where a directory starts in the file, and its size.
+    using Key = std::pair<std::uint64_t, std::uint64_t>;
+
+    Read<CentralDirectory> read_counted(const Key& key, const DirectoryPlace& place,
+                                        std::uint64_t prefix) {
+        Read<CentralDirectory> directory = read_records(source_, place, prefix);
+        const auto* found = std::get_if<CentralDirectory>(&directory);
+        if (found == nullptr) {
+            outcomes_.insert_or_assign(key, std::get<Problem>(directory));
+            return directory;
+        }
+        outcomes_.insert_or_assign(key, found->records.size());
+        if (!count_matches(place, found->records.size()))
+            return Problem{ZIP_ER_INCONS};
+        return directory;
+    }
+
+    bool spend(std::uint64_t size) {
+        exhausted_ = size > budget_;
+        if (!exhausted_)
+            budget_ -= size;
+        return !exhausted_;
+    }
+
+    const ByteSource& source_;
+    std::uint64_t budget_;
+    bool exhausted_ = false;
+    // The records each directory read holds, or why it did not read.
+    std::map<Key, Read<std::size_t>> outcomes_;
+};
 
 } // namespace
 
 // The end record is searched from the end of the file back through the
 // longest comment it may have; the last one that leads to a whole directory
-// is the archive's. Bytes after it are let through, as most readers do.
+// with entries is the archive's, so that an empty end record added after an
+// archive does not hide it. Bytes after it are let through, as most readers
+// do.
 base::Result<CentralDirectory> read_central_directory(const ByteSource& source,
                                                       const QString& archive_path) {
     const std::uint64_t tail_size =
@@ -389,16 +491,25 @@ base::Result<CentralDirectory> read_central_directory(const ByteSource& source,
         read_block(source, source.size - tail_size, tail_size, problem);
     if (!tail)
         return archive_failure(archive_path, problem.zip_error, problem.system_error);
+    DirectorySearch search(source);
+    std::optional<CentralDirectory> empty;
     for (std::size_t end_at = tail->size() >= end_size ? tail->size() - end_size + 1 : 0;
-         end_at-- > 0;) {
+         end_at-- > 0 && !search.exhausted();) {
         if (signature_at(*tail, end_at) != end_signature)
             continue;
         Read<CentralDirectory> directory =
-            read_at_end_record(source, *tail, source.size - tail_size, end_at);
-        if (auto* found = std::get_if<CentralDirectory>(&directory))
-            return std::move(*found);
-        problem = std::get<Problem>(directory);
+            search.try_end_record(*tail, source.size - tail_size, end_at);
+        if (auto* found = std::get_if<CentralDirectory>(&directory)) {
+            if (!found->records.empty())
+                return std::move(*found);
+            if (!empty)
+                empty = std::move(*found);
+        } else {
+            problem = std::get<Problem>(directory);
+        }
     }
+    if (empty)
+        return std::move(*empty);
     return archive_failure(archive_path, problem.zip_error, problem.system_error);
 }
 

@@ -36,9 +36,6 @@ struct DirectoryRecord {
 struct CentralDirectory {
     std::vector<DirectoryRecord> records;
     std::string names;
-    // Data before the archive, such as a self-extractor, that the recorded
-    // offsets leave out.
-    std::uint64_t prefix = 0;
 
     std::string_view raw_name(const DirectoryRecord& record) const {
         return std::string_view(names).substr(record.name_at, record.name_length);

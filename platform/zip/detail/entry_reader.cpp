@@ -3,13 +3,11 @@
 #include "platform/base/operation_error.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive_failures.h"
-
-#include <QFile>
+#include "platform/zip/detail/one_entry_archive.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace platform::zip {
 
@@ -28,18 +26,9 @@ std::uint32_t little_endian(const unsigned char* bytes, int width) {
     return value;
 }
 
-using Stream = base::CHandle<FILE, ::fclose>;
-using Source = base::CHandle<zip_source_t, zip_source_free>;
 using EntryFile = base::CHandle<zip_file_t, zip_fclose>;
+using ErrorContents = base::CHandle<zip_error_t, zip_error_fini>;
 using Inflater = std::unique_ptr<z_stream, void (*)(z_stream*)>;
-
-Stream open_stream(const QString& native_path) {
-#ifdef Q_OS_WIN
-    return Stream(_wfopen(reinterpret_cast<const wchar_t*>(native_path.utf16()), L"rb"));
-#else
-    return Stream(std::fopen(QFile::encodeName(native_path).constData(), "rb"));
-#endif
-}
 
 base::Failure failure(const QString& archive_path, const Entry& entry, base::FailureKind kind,
                       const QString& reason) {
@@ -117,11 +106,11 @@ EntryReader::EntryReader(const Archive& archive, std::uint64_t whole_entry_limit
 }
 
 base::Result<void> EntryReader::read(const Entry& entry, const Sink& sink) {
-    if (entry.method != stored && entry.method != deflated)
-        return read_through_libzip(entry, sink);
     const base::Result<std::uint64_t> data_at = find_data(entry);
     if (!data_at)
         return data_at.error();
+    if (entry.method != stored && entry.method != deflated)
+        return read_through_libzip(entry, *data_at, sink);
     if (entry.method == stored)
         return read_stored(entry, *data_at, sink);
     if (entry.size <= whole_entry_limit_ && entry.compressed_size <= whole_entry_limit_)
@@ -231,25 +220,27 @@ base::Result<void> EntryReader::inflate_in_pieces(const Entry& entry, std::uint6
 }
 
 // libzip checks the CRC of what it inflates; the size is checked here.
-base::Result<void> EntryReader::read_through_libzip(const Entry& entry, const Sink& sink) {
-    const base::Result<zip_t*> handle = libzip_handle();
-    if (!handle)
-        return handle.error();
-    const EntryFile file(zip_fopen_index(*handle, entry.index, 0));
+base::Result<void> EntryReader::read_through_libzip(const Entry& entry, std::uint64_t data_at,
+                                                    const Sink& sink) {
+    OneEntryArchive one_entry(archive_.file(), archive_.record(entry.index), data_at);
+    zip_error_t error;
+    zip_error_init(&error);
+    const ErrorContents error_contents(&error);
+    const EntryFile file(one_entry.open_entry(error));
     if (file == nullptr)
         return failure(archive_.path(), entry, base::FailureKind::entry_unreadable,
-                       QString::fromUtf8(zip_strerror(*handle)));
+                       QString::fromUtf8(zip_error_strerror(&error)));
     char* const output = output_.reserve(piece_size);
     CheckedPieces pieces(archive_, entry, sink);
     for (;;) {
         const zip_int64_t count = zip_fread(file.get(), output, piece_size);
         if (count < 0) {
-            zip_error_t& error = *zip_file_get_error(file.get());
+            zip_error_t& read_error = *zip_file_get_error(file.get());
             return failure(archive_.path(), entry,
-                           zip_error_code_zip(&error) == ZIP_ER_CRC
+                           zip_error_code_zip(&read_error) == ZIP_ER_CRC
                                ? base::FailureKind::entry_crc_error
                                : base::FailureKind::entry_unreadable,
-                           QString::fromUtf8(zip_error_strerror(&error)));
+                           QString::fromUtf8(zip_error_strerror(&read_error)));
         }
         if (count == 0)
             break;
@@ -258,30 +249,6 @@ base::Result<void> EntryReader::read_through_libzip(const Entry& entry, const Si
             return passed;
     }
     return pieces.finish();
-}
-
-// libzip is told to skip the data before the archive, so that the offsets
-// its directory records fall where they belong.
-base::Result<zip_t*> EntryReader::libzip_handle() {
-    if (libzip_ != nullptr)
-        return libzip_.get();
-    Stream stream = open_stream(base::to_native(archive_.path()));
-    if (stream == nullptr)
-        return archive_failure(archive_.path(), ZIP_ER_OPEN, errno);
-    zip_error_t error;
-    zip_error_init(&error);
-    Source source(zip_source_filep_create(stream.get(), archive_.prefix(), -1, &error));
-    if (source != nullptr)
-        static_cast<void>(stream.release());
-    if (source != nullptr)
-        libzip_.reset(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
-    if (libzip_ == nullptr) {
-        const int code = zip_error_code_zip(&error), system = zip_error_code_system(&error);
-        zip_error_fini(&error);
-        return archive_failure(archive_.path(), code, system);
-    }
-    static_cast<void>(source.release());
-    return libzip_.get();
 }
 
 } // namespace platform::zip

@@ -5,7 +5,6 @@
 #include "platform/zip/detail/archive.h"
 
 #include <libdeflate.h>
-#include <zip.h>
 
 #include <cstdint>
 #include <functional>
@@ -58,16 +57,14 @@ private:
     base::Result<void> inflate_whole(const Entry& entry, std::uint64_t data_at, const Sink& sink);
     base::Result<void> inflate_in_pieces(const Entry& entry, std::uint64_t data_at,
                                          const Sink& sink);
-    base::Result<void> read_through_libzip(const Entry& entry, const Sink& sink);
-    base::Result<zip_t*> libzip_handle();
+    base::Result<void> read_through_libzip(const Entry& entry, std::uint64_t data_at,
+                                           const Sink& sink);
 
     const Archive& archive_;
     std::uint64_t whole_entry_limit_;
     GrowingBuffer input_;
     GrowingBuffer output_;
     base::CHandle<libdeflate_decompressor, libdeflate_free_decompressor> decompressor_;
-    // Opened for the first entry that needs it: most archives never do.
-    base::CHandle<zip_t, zip_discard> libzip_;
 };
 
 } // namespace platform::zip

@@ -129,6 +129,10 @@ struct HelpersIdle {
 
 } // namespace
 
+int writing_threads() {
+    return helper_count() + 1;
+}
+
 base::Result<void> write_files(const zip::Archive& archive, const zip::Plan& plan,
                                base::SharedByteCount& written) {
     base::WorkerPool helpers(helper_count(), std::size_t(helper_count()));

@@ -7,6 +7,9 @@
 
 namespace platform::zip {
 
+// How many files write_files may have under way at once: one per thread.
+int writing_threads();
+
 // Writes planned files on as many threads as there are cores (a few at most),
 // the calling thread among them, all reading the one archive. Fails with the
 // failure that a pass in archive order would have met first: after a

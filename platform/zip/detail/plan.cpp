@@ -7,6 +7,7 @@
 #include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/entry_name.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include <zip.h>
@@ -241,7 +242,7 @@ private:
         return state;
     }
 
-    base::Result<PathState> create_folder(const QString& folder, const Entry& entry) const {
+    base::Result<PathState> create_folder(const QString& folder, const Entry& entry) {
         const std::filesystem::path path = base::to_filesystem_path(folder);
         std::error_code error;
         const std::filesystem::file_status status = std::filesystem::status(path, error);
@@ -262,6 +263,7 @@ private:
             failure.cause = problem.cause;
             return failure;
         }
+        plan_.made_folders.push_back(folder);
         return PathState::folder_made;
     }
 
@@ -298,6 +300,12 @@ private:
 QString Plan::target(const FileTask& task) const {
     return base::join(destination, QString::fromUtf8(task.relative_path.data(),
                                                      static_cast<qsizetype>(task.relative_path.size())));
+}
+
+void remove_empty_made_folders(const Plan& plan) {
+    QDir folders;
+    for (auto folder = plan.made_folders.rbegin(); folder != plan.made_folders.rend(); ++folder)
+        folders.rmdir(base::to_native(*folder));
 }
 
 std::optional<QString> scoped_path(const Entry& entry, const ExtractScope& scope) {

@@ -37,6 +37,8 @@ struct Plan {
     std::vector<FileTask> files;
     // The first entry that failed, if one did.
     std::optional<base::Failure> planned_failure;
+    // Windows path texts of the folders the plan made, in the order made.
+    std::vector<QString> made_folders;
 
     // A Windows path text under the destination.
     QString target(const FileTask& task) const;
@@ -50,5 +52,10 @@ std::optional<QString> scoped_path(const Entry& entry, const ExtractScope& scope
 // (which must exist) and returns the files left to write: those of scope.
 Plan plan_extraction(const zip::Archive& archive, const QString& destination,
                      const ExtractScope& scope = {});
+
+// Removes the folders the plan made that are empty, deepest first, so that
+// an extraction that fails leaves no folder of its own behind; a folder that
+// holds a file the extraction wrote stays with it.
+void remove_empty_made_folders(const Plan& plan);
 
 } // namespace platform::zip
