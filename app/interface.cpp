@@ -1,7 +1,9 @@
 #include "app/interface.h"
 
+#include "app/dropped_source.h"
 #include "app/extra_shared_row.h"
 #include "app/failure_texts.h"
+#include "app/file_pickers.h"
 #include "drive_links/google_drive_manager.h"
 #include "launchers/folder_finder.h"
 #include "platform/base/console.h"
@@ -10,8 +12,9 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
@@ -36,7 +39,6 @@ const QString placeholder_caption =
     QStringLiteral("Cliquez pour choisir une option d'installation du modpack");
 const QString curseforge_entry = QStringLiteral("- CurseForge");
 const QString modrinth_entry = QStringLiteral("- Modrinth");
-const QString zip_filter = QStringLiteral("Fichier .zip (*.zip)");
 
 const QString kind_google_drive = QStringLiteral("google drive");
 const QString kind_folder = QStringLiteral("folder");
@@ -124,6 +126,25 @@ void grow_to_fit_height(QWidget* window) {
         window->resize(window->width(), needed);
 }
 
+// A move stays out of the drag moves: they are followed by the enter's answer.
+bool is_drag_and_drop(const QEvent& event) {
+    return event.type() == QEvent::DragEnter || event.type() == QEvent::DragLeave ||
+           event.type() == QEvent::Drop;
+}
+
+// A file manager offers to move a dragged file when asked to (Shift held):
+// accepted, the move would have it delete the player's pack once dropped.
+bool accept_without_move(QDropEvent& event) {
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event.possibleActions().testFlag(action)) {
+            event.setDropAction(action);
+            event.accept();
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_printable_text(const QKeyEvent& key) {
     return !key.text().isEmpty() && key.text().front().isPrint();
 }
@@ -180,13 +201,10 @@ void open_launcher(const QString& launcher) {
 
 Interface::Interface(QWidget* main_window)
     : options{placeholder_caption, curseforge_entry, modrinth_entry},
-      selected_option(options.first()), ask_folder([this] {
-          return with_focus_given_back(root, QFileDialog::getExistingDirectory(root));
-      }),
-      ask_zip_file([this] {
-          return with_focus_given_back(root,
-                                       QFileDialog::getOpenFileName(root, {}, {}, zip_filter));
-      }),
+      selected_option(options.first()),
+      ask_folder([this] { return with_focus_given_back(root, file_pickers::ask_folder(root)); }),
+      ask_zip_file(
+          [this] { return with_focus_given_back(root, file_pickers::ask_zip_file(root)); }),
       root(main_window) {
     root->setWindowTitle(window_title);
     root->resize(600, 300);
@@ -201,6 +219,7 @@ Interface::Interface(QWidget* main_window)
     connect(root, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit,
             Qt::QueuedConnection);
     root->installEventFilter(this);
+    root->setAcceptDrops(true);
 
     content = make_named<QWidget>("content");
     tight_layout<QVBoxLayout>(root)->addWidget(content);
@@ -274,6 +293,9 @@ void Interface::build_options_frame(QWidget* frame) {
 
 void Interface::bind_handlers() {
     input_entry->installEventFilter(this);
+    // A drop on the entry, too, selects what is dropped instead of adding its
+    // text where the cursor is.
+    input_entry->setAcceptDrops(false);
     dropdown->installEventFilter(this);
     connect(select_folder_button, &QPushButton::clicked, this, &Interface::select_folder);
     connect(select_zip_button, &QPushButton::clicked, this, &Interface::select_zip);
@@ -299,6 +321,9 @@ bool Interface::eventFilter(QObject* watched, QEvent* event) {
         // Closing now would end the program while the worker is still writing
         // into the instances folder, leaving a half-installed instance behind.
         event->ignore();
+        return true;
+    } else if (is_drag_and_drop(*event) && watched == root.data()) {
+        take_drag_and_drop(event);
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -364,6 +389,82 @@ void Interface::select_local_source(const QString& path, const QString& kind,
         reset_file_state(cancelled_text);
     else
         show_selection(kind, path, QStringLiteral("✅ ") + path);
+}
+
+// ---- Drops on the main window ----
+
+// Only what a picker or the entry could select is taken, so that the cursor
+// tells at once what the window will accept; nothing is taken during a run.
+void Interface::take_drag_and_drop(QEvent* event) {
+    event->ignore();
+    if (run_under_way)
+        return;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+        take_drag_enter(static_cast<QDragEnterEvent*>(event));
+        break;
+    case QEvent::DragLeave:
+        restore_label_after_refused_drag();
+        break;
+    default:
+        take_drop(static_cast<QDropEvent*>(event));
+        break;
+    }
+}
+
+void Interface::take_drag_enter(QDragEnterEvent* event) {
+    const DroppedSource source = read_dropped_source(*event->mimeData());
+    if (source.kind == DroppedSource::Kind::refused)
+        show_refusal_while_dragging(source.value);
+    else
+        accept_without_move(*event);
+}
+
+// A refused drag is never dropped (the system sends a leave instead), so the
+// reason shows while it hovers; a drop that comes anyway keeps it.
+void Interface::show_refusal_while_dragging(const QString& reason) {
+    if (!label_before_refused_drag)
+        label_before_refused_drag = selected_folder->text();
+    selected_folder->setText(reason);
+}
+
+void Interface::restore_label_after_refused_drag() {
+    if (label_before_refused_drag)
+        selected_folder->setText(*label_before_refused_drag);
+    label_before_refused_drag.reset();
+}
+
+// The current selection stays whatever is refused: its fields and the
+// drop-down keep it, and only the label says why the drop did nothing.
+void Interface::take_drop(QDropEvent* event) {
+    label_before_refused_drag.reset();
+    const DroppedSource source = read_dropped_source(*event->mimeData());
+    if (source.kind == DroppedSource::Kind::refused) {
+        selected_folder->setText(source.value);
+    } else if (accept_without_move(*event)) {
+        // The drag's source waits for the drop to return, and checking a link
+        // takes a round trip to the service: the selection comes just after.
+        // Queued on root, it is dropped with the window if the window goes first.
+        QMetaObject::invokeMethod(
+            root, [this, source] { select_dropped(source); }, Qt::QueuedConnection);
+    }
+}
+
+void Interface::select_dropped(const DroppedSource& source) {
+    if (source.kind == DroppedSource::Kind::link)
+        select_dropped_link(source.value);
+    else if (source.kind == DroppedSource::Kind::zip)
+        select_local_source(source.value, kind_zip, zip_cancelled_text);
+    else
+        select_local_source(source.value, kind_folder, folder_cancelled_text);
+}
+
+// A link dropped again is checked again: a drop is a deliberate choice, even
+// of the text the entry already holds.
+void Interface::select_dropped_link(const QString& link) {
+    input_entry->setText(link);
+    input_entry_previous_value.clear();
+    select_google_drive(nullptr);
 }
 
 // ---- The run ----

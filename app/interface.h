@@ -11,6 +11,8 @@
 #include <optional>
 
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QEvent;
 class QFrame;
 class QKeyEvent;
@@ -19,6 +21,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QWidget;
+struct DroppedSource;
 
 // The installer's one window: source selection, launcher choice and the run.
 //
@@ -53,7 +56,7 @@ public:
     // Within a step: the bar's value, or a busy bar for none, and the line
     // under the step's message. Any thread; the next report clears the line.
     void update_transfer(std::optional<double> value, const QString& detail);
-    void finish_transfer_process();                             // worker thread
+    void finish_transfer_process(); // worker thread
 
     // The jobs, one per source kind; they run on the worker.
     void transfer_google_drive(const QString& instances_path);
@@ -105,7 +108,7 @@ public:
 
 protected:
     // Key releases in input_entry; the choices the closed dropdown would make
-    // without its list; close requests for root during a run.
+    // without its list; close requests for root during a run; drops on root.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -118,6 +121,14 @@ private:
     void select_local_source(const QString& path, const QString& kind,
                              const QString& cancelled_text);
     TransferFunction job_for(const QString& kind);
+
+    void take_drag_and_drop(QEvent* event);
+    void take_drag_enter(QDragEnterEvent* event);
+    void take_drop(QDropEvent* event);
+    void show_refusal_while_dragging(const QString& reason);
+    void restore_label_after_refused_drag();
+    void select_dropped(const DroppedSource& source);
+    void select_dropped_link(const QString& link);
 
     void run_transfer(const TransferFunction& transfer_function, const QString& instances_path);
     // The reason shown, and the one written to the console with its technical detail.
@@ -133,4 +144,7 @@ private:
 
     // Interface thread only: a run has taken the main window and not given it back.
     bool run_under_way = false;
+    // The selection label's text while a drag that would be refused hovers
+    // over the window, which tells why instead.
+    std::optional<QString> label_before_refused_drag;
 };
