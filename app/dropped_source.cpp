@@ -2,6 +2,7 @@
 
 #include "platform/base/win_path.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QList>
 #include <QMimeData>
@@ -16,6 +17,7 @@ const QString several_items_text =
 const QString unusable_text =
     QStringLiteral("❌ Seuls un .zip, un dossier ou un lien peuvent être déposés ici");
 const QString other_file_text = QStringLiteral("❌ « %1 » n'est ni un .zip ni un dossier");
+const QString missing_text = QStringLiteral("❌ « %1 » est introuvable");
 
 DroppedSource refused(const QString& reason) {
     return {DroppedSource::Kind::refused, reason};
@@ -31,14 +33,18 @@ DroppedSource from_local_path(const QString& path) {
     const QFileInfo info(base::to_native(path));
     if (info.isDir())
         return {DroppedSource::Kind::folder, path};
+    if (!info.exists())
+        return refused(missing_text.arg(base::base_name(path)));
     if (info.isFile() && info.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0)
         return {DroppedSource::Kind::zip, path};
     return refused(other_file_text.arg(base::base_name(path)));
 }
 
 DroppedSource from_url(const QUrl& url) {
+    // A file manager may end a folder's URL with a '/', which a picker never
+    // gives and which would leave the folder's name empty.
     if (url.isLocalFile())
-        return from_local_path(url.toLocalFile());
+        return from_local_path(QDir::cleanPath(url.toLocalFile()));
     if (is_web_link(url))
         return {DroppedSource::Kind::link, url.toString(QUrl::FullyEncoded)};
     return refused(unusable_text);

@@ -126,10 +126,10 @@ void grow_to_fit_height(QWidget* window) {
         window->resize(window->width(), needed);
 }
 
-// A move stays out of the drag moves: they are followed by the enter's answer.
+// The moves of a drag get the answer its enter got; a drag whose enter was
+// refused gets neither moves, nor a leave, nor a drop.
 bool is_drag_and_drop(const QEvent& event) {
-    return event.type() == QEvent::DragEnter || event.type() == QEvent::DragLeave ||
-           event.type() == QEvent::Drop;
+    return event.type() == QEvent::DragEnter || event.type() == QEvent::Drop;
 }
 
 // A file manager offers to move a dragged file when asked to (Shift held):
@@ -394,53 +394,32 @@ void Interface::select_local_source(const QString& path, const QString& kind,
 // ---- Drops on the main window ----
 
 // Only what a picker or the entry could select is taken, so that the cursor
-// tells at once what the window will accept; nothing is taken during a run.
+// tells at once what the window will take; nothing is taken during a run.
 void Interface::take_drag_and_drop(QEvent* event) {
     event->ignore();
     if (run_under_way)
         return;
-    switch (event->type()) {
-    case QEvent::DragEnter:
+    if (event->type() == QEvent::DragEnter)
         take_drag_enter(static_cast<QDragEnterEvent*>(event));
-        break;
-    case QEvent::DragLeave:
-        restore_label_after_refused_drag();
-        break;
-    default:
+    else
         take_drop(static_cast<QDropEvent*>(event));
-        break;
-    }
 }
 
+// A refused drag is never dropped: the reason shows as soon as it comes over
+// the window, and stays once it has gone.
 void Interface::take_drag_enter(QDragEnterEvent* event) {
     const DroppedSource source = read_dropped_source(*event->mimeData());
     if (source.kind == DroppedSource::Kind::refused)
-        show_refusal_while_dragging(source.value);
+        show_refusal(source.value);
     else
         accept_without_move(*event);
 }
 
-// A refused drag is never dropped (the system sends a leave instead), so the
-// reason shows while it hovers; a drop that comes anyway keeps it.
-void Interface::show_refusal_while_dragging(const QString& reason) {
-    if (!label_before_refused_drag)
-        label_before_refused_drag = selected_folder->text();
-    selected_folder->setText(reason);
-}
-
-void Interface::restore_label_after_refused_drag() {
-    if (label_before_refused_drag)
-        selected_folder->setText(*label_before_refused_drag);
-    label_before_refused_drag.reset();
-}
-
-// The current selection stays whatever is refused: its fields and the
-// drop-down keep it, and only the label says why the drop did nothing.
+// Read again: a dragged file may have gone while it hovered.
 void Interface::take_drop(QDropEvent* event) {
-    label_before_refused_drag.reset();
     const DroppedSource source = read_dropped_source(*event->mimeData());
     if (source.kind == DroppedSource::Kind::refused) {
-        selected_folder->setText(source.value);
+        show_refusal(source.value);
     } else if (accept_without_move(*event)) {
         // The drag's source waits for the drop to return, and checking a link
         // takes a round trip to the service: the selection comes just after.
@@ -448,6 +427,15 @@ void Interface::take_drop(QDropEvent* event) {
         QMetaObject::invokeMethod(
             root, [this, source] { select_dropped(source); }, Qt::QueuedConnection);
     }
+}
+
+// Whatever is refused, the current selection stays: its fields, the drop-down,
+// and its line, under the reason.
+void Interface::show_refusal(const QString& reason) {
+    if (selected_folder->text() != shown_refusal)
+        label_under_refusal = selected_folder->text();
+    shown_refusal = file_type.isEmpty() ? reason : reason + u'\n' + label_under_refusal;
+    selected_folder->setText(shown_refusal);
 }
 
 void Interface::select_dropped(const DroppedSource& source) {

@@ -125,8 +125,7 @@ private:
     void take_drag_and_drop(QEvent* event);
     void take_drag_enter(QDragEnterEvent* event);
     void take_drop(QDropEvent* event);
-    void show_refusal_while_dragging(const QString& reason);
-    void restore_label_after_refused_drag();
+    void show_refusal(const QString& reason);
     void select_dropped(const DroppedSource& source);
     void select_dropped_link(const QString& link);
 
@@ -144,7 +143,8 @@ private:
 
     // Interface thread only: a run has taken the main window and not given it back.
     bool run_under_way = false;
-    // The selection label's text while a drag that would be refused hovers
-    // over the window, which tells why instead.
-    std::optional<QString> label_before_refused_drag;
+    // The selection label's text that a refused drop's reason was shown over,
+    // and that reason as shown: a second refusal keeps the selection's line.
+    QString label_under_refusal;
+    QString shown_refusal;
 };
