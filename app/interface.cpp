@@ -1,8 +1,10 @@
 #include "app/interface.h"
 
+#include "app/dropped_source.h"
 #include "app/extra_shared_row.h"
 #include "app/failure_texts.h"
 #include "app/pack_line.h"
+#include "app/file_pickers.h"
 #include "drive_links/google_drive_manager.h"
 #include "launchers/folder_finder.h"
 #include "packs/pack_info.h"
@@ -14,8 +16,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
@@ -40,7 +43,6 @@ const QString placeholder_caption =
     QStringLiteral("Cliquez pour choisir une option d'installation du modpack");
 const QString curseforge_entry = QStringLiteral("- CurseForge");
 const QString modrinth_entry = QStringLiteral("- Modrinth");
-const QString zip_filter = QStringLiteral("Fichier .zip (*.zip)");
 
 const QString kind_google_drive = QStringLiteral("google drive");
 const QString kind_folder = QStringLiteral("folder");
@@ -130,6 +132,25 @@ void grow_to_fit_height(QWidget* window) {
         window->resize(window->width(), needed);
 }
 
+// The moves of a drag get the answer its enter got; a drag whose enter was
+// refused gets neither moves, nor a leave, nor a drop.
+bool is_drag_and_drop(const QEvent& event) {
+    return event.type() == QEvent::DragEnter || event.type() == QEvent::Drop;
+}
+
+// A file manager offers to move a dragged file when asked to (Shift held):
+// accepted, the move would have it delete the player's pack once dropped.
+bool accept_without_move(QDropEvent& event) {
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event.possibleActions().testFlag(action)) {
+            event.setDropAction(action);
+            event.accept();
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_printable_text(const QKeyEvent& key) {
     return !key.text().isEmpty() && key.text().front().isPrint();
 }
@@ -212,13 +233,10 @@ void open_launcher(const QString& launcher) {
 
 Interface::Interface(QWidget* main_window)
     : options{placeholder_caption, curseforge_entry, modrinth_entry},
-      selected_option(options.first()), ask_folder([this] {
-          return with_focus_given_back(root, QFileDialog::getExistingDirectory(root));
-      }),
-      ask_zip_file([this] {
-          return with_focus_given_back(root,
-                                       QFileDialog::getOpenFileName(root, {}, {}, zip_filter));
-      }),
+      selected_option(options.first()),
+      ask_folder([this] { return with_focus_given_back(root, file_pickers::ask_folder(root)); }),
+      ask_zip_file(
+          [this] { return with_focus_given_back(root, file_pickers::ask_zip_file(root)); }),
       root(main_window) {
     root->setWindowTitle(window_title);
     root->resize(600, 300);
@@ -233,6 +251,7 @@ Interface::Interface(QWidget* main_window)
     connect(root, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit,
             Qt::QueuedConnection);
     root->installEventFilter(this);
+    root->setAcceptDrops(true);
 
     content = make_named<QWidget>("content");
     tight_layout<QVBoxLayout>(root)->addWidget(content);
@@ -320,6 +339,9 @@ void Interface::build_options_frame(QWidget* frame) {
 
 void Interface::bind_handlers() {
     input_entry->installEventFilter(this);
+    // A drop on the entry, too, selects what is dropped instead of adding its
+    // text where the cursor is.
+    input_entry->setAcceptDrops(false);
     dropdown->installEventFilter(this);
     connect(select_folder_button, &QPushButton::clicked, this, &Interface::select_folder);
     connect(select_zip_button, &QPushButton::clicked, this, &Interface::select_zip);
@@ -356,6 +378,9 @@ bool Interface::eventFilter(QObject* watched, QEvent* event) {
         // Closing now would end the program while the worker is still writing
         // into the instances folder, leaving a half-installed instance behind.
         event->ignore();
+        return true;
+    } else if (is_drag_and_drop(*event) && watched == root.data()) {
+        take_drag_and_drop(event);
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -438,6 +463,70 @@ void Interface::select_local_source(const QString& path, const QString& kind,
     }
     show_selection(kind, path, QStringLiteral("✅ ") + path);
     show_pack_summary(path);
+}
+
+// ---- Drops on the main window ----
+
+// Only what a picker or the entry could select is taken, so that the cursor
+// tells at once what the window will take; nothing is taken during a run.
+void Interface::take_drag_and_drop(QEvent* event) {
+    event->ignore();
+    if (run_under_way)
+        return;
+    if (event->type() == QEvent::DragEnter)
+        take_drag_enter(static_cast<QDragEnterEvent*>(event));
+    else
+        take_drop(static_cast<QDropEvent*>(event));
+}
+
+// A refused drag is never dropped: the reason shows as soon as it comes over
+// the window, and stays once it has gone.
+void Interface::take_drag_enter(QDragEnterEvent* event) {
+    const DroppedSource source = read_dropped_source(*event->mimeData());
+    if (source.kind == DroppedSource::Kind::refused)
+        show_refusal(source.value);
+    else
+        accept_without_move(*event);
+}
+
+// Read again: a dragged file may have gone while it hovered.
+void Interface::take_drop(QDropEvent* event) {
+    const DroppedSource source = read_dropped_source(*event->mimeData());
+    if (source.kind == DroppedSource::Kind::refused) {
+        show_refusal(source.value);
+    } else if (accept_without_move(*event)) {
+        // The drag's source waits for the drop to return, and checking a link
+        // takes a round trip to the service: the selection comes just after.
+        // Queued on root, it is dropped with the window if the window goes first.
+        QMetaObject::invokeMethod(
+            root, [this, source] { select_dropped(source); }, Qt::QueuedConnection);
+    }
+}
+
+// Whatever is refused, the current selection stays: its fields, the drop-down,
+// and its line, under the reason.
+void Interface::show_refusal(const QString& reason) {
+    if (selected_folder->text() != shown_refusal)
+        label_under_refusal = selected_folder->text();
+    shown_refusal = file_type.isEmpty() ? reason : reason + u'\n' + label_under_refusal;
+    selected_folder->setText(shown_refusal);
+}
+
+void Interface::select_dropped(const DroppedSource& source) {
+    if (source.kind == DroppedSource::Kind::link)
+        select_dropped_link(source.value);
+    else if (source.kind == DroppedSource::Kind::zip)
+        select_local_source(source.value, kind_zip, zip_cancelled_text);
+    else
+        select_local_source(source.value, kind_folder, folder_cancelled_text);
+}
+
+// A link dropped again is checked again: a drop is a deliberate choice, even
+// of the text the entry already holds.
+void Interface::select_dropped_link(const QString& link) {
+    input_entry->setText(link);
+    input_entry_previous_value.clear();
+    select_google_drive(nullptr);
 }
 
 // ---- The run ----

@@ -11,6 +11,8 @@
 #include <optional>
 
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QEvent;
 class QFrame;
 class QKeyEvent;
@@ -19,6 +21,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QWidget;
+struct DroppedSource;
 
 namespace packs {
 struct PackInfo;
@@ -127,7 +130,7 @@ public:
 
 protected:
     // Key releases in input_entry; the choices the closed dropdown would make
-    // without its list; close requests for root during a run.
+    // without its list; close requests for root during a run; drops on root.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -151,6 +154,12 @@ private:
                     const QString& instance_message);
     void prepare_modrinth_pack(const QString& source, const packs::PackInfo& pack,
                                const QString& pack_name, double from, double to);
+    void take_drag_and_drop(QEvent* event);
+    void take_drag_enter(QDragEnterEvent* event);
+    void take_drop(QDropEvent* event);
+    void show_refusal(const QString& reason);
+    void select_dropped(const DroppedSource& source);
+    void select_dropped_link(const QString& link);
 
     void run_transfer(const TransferFunction& transfer_function, const QString& instances_path);
     // The reason shown, and the one written to the console with its technical detail.
@@ -172,4 +181,8 @@ private:
     bool run_under_way = false;
     // The run is over and its progress window stays for what it says.
     bool showing_final_note = false;
+    // The selection label's text that a refused drop's reason was shown over,
+    // and that reason as shown: a second refusal keeps the selection's line.
+    QString label_under_refusal;
+    QString shown_refusal;
 };

@@ -10,6 +10,8 @@
 #include "platform/base/win_path.h"
 #include "tests/fixtures/console_capture.h"
 #include "tests/fixtures/fake_drive_server.h"
+#include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/file_tree.h"
 #include "tests/fixtures/french_text.h"
 #include "tests/fixtures/gate.h"
 #include "tests/fixtures/launcher_machine.h"
@@ -22,10 +24,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -35,11 +41,14 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeView>
 #include <QWheelEvent>
 #include <QtTest>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -145,6 +154,38 @@ struct Installer {
     }
 };
 
+// Something dragged over a widget of the window, through the window's own
+// handling, as the system's drags come. Every action is offered, as a file
+// manager does, with Shift held, which asks for a move: what the window takes
+// shows.
+class DragOver {
+public:
+    DragOver(QWidget* root, const QWidget* over, const QMimeData& data)
+        : window_(root->windowHandle()), where_(over->mapTo(root, QRectF(over->rect()).center())),
+          data_(data),
+          enter_(where_.toPoint(), offered, &data_, Qt::LeftButton, Qt::ShiftModifier) {
+        QCoreApplication::sendEvent(window_, &enter_);
+    }
+
+    bool entered() const { return enter_.isAccepted(); }
+    Qt::DropAction action() const { return enter_.dropAction(); }
+
+    // Whether the drop was taken, once what it selects has come.
+    bool drop() const {
+        QDropEvent drop(where_, offered, &data_, Qt::LeftButton, Qt::ShiftModifier);
+        QCoreApplication::sendEvent(window_, &drop);
+        QCoreApplication::processEvents();
+        return drop.isAccepted();
+    }
+
+private:
+    static constexpr Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QWindow* window_;
+    QPointF where_;
+    const QMimeData& data_;
+    QDragEnterEvent enter_;
+};
+
 // Runs the application's event loop as main() does; a guard ends a loop that
 // never returns so that the test fails instead of hanging. once_running runs
 // from inside the loop: a quit asked for before the loop runs is lost, as it
@@ -188,6 +229,11 @@ private slots:
     void pasted_link_loses_surrounding_blanks();
     void markup_in_a_name_is_shown_literally_data();
     void markup_in_a_name_is_shown_literally();
+    void drops_select_as_pickers_and_entry_do_data();
+    void drops_select_as_pickers_and_entry_do();
+    void file_gone_before_the_drop_is_refused();
+    void real_pickers_keep_nothing_and_write_french_data();
+    void real_pickers_keep_nothing_and_write_french();
 
     void run_shows_reports_then_ends_the_program_data();
     void run_shows_reports_then_ends_the_program();
@@ -207,13 +253,22 @@ private slots:
     void command_line_is_ignored();
 
 private:
+    QUrl dropped_file(const QString& name) const {
+        return QUrl::fromLocalFile(dropped.filePath(name));
+    }
+
     std::optional<FakeDriveServer> drive;
+    // What the drop tests drag onto the window.
+    QTemporaryDir dropped;
 };
 
 void TestInterface::initTestCase() {
     install_french_qt_translation(*qApp);
     drive.emplace();
     drive->export_environment();
+    QVERIFY(QDir(dropped.path()).mkdir(QStringLiteral("Pack")));
+    for (const char* name : {"Pack.zip", "Old Pack.ZIP", "notes.txt"})
+        write_file(dropped.filePath(QLatin1String(name)), "PK");
 }
 
 void TestInterface::window_starts_empty() {
@@ -561,6 +616,216 @@ void TestInterface::markup_in_a_name_is_shown_literally() {
 
     QCOMPARE(installer.selection_label()->text(), label);
     QVERIFY(shows_literally(installer.selection_label()));
+}
+
+// Each row starts from a chosen folder. The drag comes to the main window's
+// own window, which hands it to the widget under it as it does the system's;
+// the drop is sent even after a refused enter, to show that Qt then keeps it
+// from the window as the system would.
+void TestInterface::drops_select_as_pickers_and_entry_do_data() {
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("over");
+    QTest::addColumn<bool>("during_run");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("label_while_over");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("file_type");
+    QTest::addColumn<QString>("file_path");
+    QTest::addColumn<QString>("entry");
+
+    const QString chosen = QStringLiteral("/home/player/Earlier");
+    const QString earlier = "✅ " + chosen;
+    const QString found = QStringLiteral("✅ Pack.zip depuis Google Drive");
+    const QString not_a_pack =
+        QStringLiteral("❌ « notes.txt » n'est ni un .zip ni un dossier\n") + earlier;
+    const QString several =
+        QStringLiteral("❌ Déposez un seul .zip, dossier ou lien à la fois\n") + earlier;
+    const QString unusable =
+        QStringLiteral("❌ Seuls un .zip, un dossier ou un lien peuvent être déposés ici\n") +
+        earlier;
+    const QString zip = dropped.filePath(QStringLiteral("Pack.zip"));
+    const QString capitals = dropped.filePath(QStringLiteral("Old Pack.ZIP"));
+    const QString folder = dropped.filePath(QStringLiteral("Pack"));
+    const QString share = drive->share_link("page");
+    const QString direct = drive->direct_link("page");
+
+    QTest::newRow(".zip file") << QList{dropped_file("Pack.zip")} << ""
+                               << "selected_folder" << false << true << earlier << "✅ " + zip
+                               << "zip" << zip << "";
+    QTest::newRow(".ZIP file, in capitals") << QList{dropped_file("Old Pack.ZIP")} << ""
+                                            << "selected_folder" << false << true << earlier
+                                            << "✅ " + capitals << "zip" << capitals << "";
+    QTest::newRow("folder, its URL ending with a slash")
+        << QList{QUrl::fromLocalFile(folder + "/")} << ""
+        << "dropdown" << false << true << earlier << "✅ " + folder << "folder" << folder << "";
+    QTest::newRow("sharing link as a text, with its line break, on the entry")
+        << QList<QUrl>{} << " " + share + "\n"
+        << "input_entry" << false << true << earlier << found << "google drive" << direct << share;
+    QTest::newRow("one link as a URL list, with its text, as a browser drags it")
+        << QList{QUrl(direct)} << direct << "selected_folder" << false << true << earlier << found
+        << "google drive" << direct << direct;
+    QTest::newRow(".txt file") << QList{dropped_file("notes.txt")} << ""
+                               << "selected_folder" << false << false << not_a_pack << not_a_pack
+                               << "folder" << chosen << "";
+    QTest::newRow("two files") << QList{dropped_file("Pack.zip"), dropped_file("Pack")} << ""
+                               << "selected_folder" << false << false << several << several
+                               << "folder" << chosen << "";
+    QTest::newRow("text that is no link, on the entry")
+        << QList<QUrl>{} << "Pack.zip"
+        << "input_entry" << false << false << unusable << unusable << "folder" << chosen << "";
+    QTest::newRow(".zip file during a run")
+        << QList{dropped_file("Pack.zip")} << ""
+        << "selected_folder" << true << false << earlier << earlier << "folder" << chosen << "";
+}
+
+void TestInterface::drops_select_as_pickers_and_entry_do() {
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, text);
+    QFETCH(QString, over);
+    QFETCH(bool, during_run);
+    QFETCH(bool, taken);
+    QFETCH(QString, label_while_over);
+    QFETCH(QString, label);
+    QFETCH(QString, file_type);
+    QFETCH(QString, file_path);
+    QFETCH(QString, entry);
+
+    Installer installer;
+    QVERIFY(QTest::qWaitForWindowExposed(installer.root));
+    installer.pick_folder(QStringLiteral("/home/player/Earlier"));
+    Gate go;
+    if (during_run)
+        installer.ui.start_transfer_process([&](const QString&) { go.wait(); },
+                                            QStringLiteral("C:\\Instances"));
+    const auto end_run = qScopeGuard([&] {
+        go.open();
+        installer.ui.wait_for_transfer();
+    });
+
+    QMimeData data;
+    if (!urls.isEmpty())
+        data.setUrls(urls);
+    if (!text.isEmpty())
+        data.setText(text);
+    const DragOver drag(installer.root, installer.find<QWidget>(over.toLatin1().constData()), data);
+    QCOMPARE(drag.entered(), taken);
+    if (taken)
+        QCOMPARE(drag.action(), Qt::CopyAction);
+    QCOMPARE(installer.selection_label()->text(), label_while_over);
+
+    QCOMPARE(drag.drop(), taken);
+    QCOMPARE(installer.selection_label()->text(), label);
+    QCOMPARE(installer.ui.file_type, file_type);
+    QCOMPARE(installer.ui.file_path, file_path);
+    QCOMPARE(installer.entry()->text(), entry);
+    QCOMPARE(installer.dropdown()->isEnabled(), !during_run);
+}
+
+void TestInterface::file_gone_before_the_drop_is_refused() {
+    QTemporaryDir folder;
+    const QString zip = folder.filePath(QStringLiteral("Pack.zip"));
+    write_file(zip, "PK");
+    Installer installer;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(zip)});
+
+    const DragOver drag(installer.root, installer.selection_label(), data);
+    QVERIFY(drag.entered());
+    QVERIFY(QFile::remove(zip));
+    QVERIFY(!drag.drop());
+    QCOMPARE(installer.selection_label()->text(), QStringLiteral("❌ « Pack.zip » est introuvable"));
+    QCOMPARE(installer.ui.file_type, QString());
+}
+
+void TestInterface::real_pickers_keep_nothing_and_write_french_data() {
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("zip_size");
+    QTest::addColumn<QString>("file_type");
+
+    // The folder picker lists folders only.
+    QTest::newRow("folder") << "folder"
+                            << "Pack"
+                            << ""
+                            << "folder";
+    QTest::newRow("zip") << "zip"
+                         << "Pack.zip"
+                         << "2 octets"
+                         << "zip";
+}
+
+// Qt's own dialog, on a system whose locale is not French, in a home of its
+// own: the player reads the listing, types a name and presses Enter.
+void TestInterface::real_pickers_keep_nothing_and_write_french() {
+    QFETCH(QString, picker);
+    QFETCH(QString, typed);
+    QFETCH(QString, zip_size);
+    QFETCH(QString, file_type);
+    QVERIFY(QLocale::system().language() != QLocale::French);
+
+    QTemporaryDir home;
+    const QByteArray saved_home = qgetenv("HOME");
+    const QByteArray saved_config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", saved_home);
+        qputenv("XDG_CONFIG_HOME", saved_config);
+    });
+
+    QTemporaryDir packs;
+    const QString folder = packs.filePath(QStringLiteral("Pack"));
+    const QString zip = packs.filePath(QStringLiteral("Pack.zip"));
+    QVERIFY(QDir(packs.path()).mkdir(QStringLiteral("Pack")));
+    write_file(zip, "PK");
+    const QDateTime modified(QDate(2026, 3, 5), QTime(14, 7));
+    for (const QString& path : {folder, zip})
+        std::filesystem::last_write_time(base::native_filesystem_path(path),
+                                         std::chrono::file_clock::from_sys(std::chrono::sys_seconds(
+                                             std::chrono::seconds(modified.toSecsSinceEpoch()))));
+
+    Installer installer;
+    QStringList folder_row;
+    QString shown_zip_size;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->setDirectory(packs.path());
+        const QAbstractItemView* listing = dialog->findChild<QTreeView*>("treeView");
+        const auto row_of = [&](const QString& name) {
+            QStringList texts;
+            const QAbstractItemModel* model = listing->model();
+            for (int row = 0; row < model->rowCount(listing->rootIndex()); ++row) {
+                const QModelIndex first = model->index(row, 0, listing->rootIndex());
+                if (first.data().toString() != name)
+                    continue;
+                for (int column = 0; column < model->columnCount(first.parent()); ++column)
+                    texts << first.siblingAtColumn(column).data().toString();
+            }
+            return texts;
+        };
+        // The folder's details come from a thread of the dialog's.
+        for (int wait = 0; wait < 250 && row_of("Pack").value(2).isEmpty(); ++wait)
+            QTest::qWait(20);
+        folder_row = row_of("Pack");
+        shown_zip_size = row_of("Pack.zip").value(1);
+
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QTest::keyClicks(name, typed);
+        QTest::keyClick(name, Qt::Key_Return);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    const QByteArray button = "select_" + picker.toLatin1() + "_button";
+    QTest::mouseClick(installer.find<QPushButton>(button.constData()), Qt::LeftButton);
+
+    const QString chosen = packs.filePath(typed);
+    QCOMPARE(installer.selection_label()->text(), "✅ " + chosen);
+    QCOMPARE(installer.ui.file_type, file_type);
+    QCOMPARE(folder_row, (QStringList{"Pack", "", "Dossier", "05/03/2026 14:07"}));
+    QCOMPARE(shown_zip_size, zip_size);
+    QCOMPARE(entries_of(home.path()), QStringList{});
 }
 
 // Closing the progress window asks the run to stop; a job that had nothing
