@@ -310,7 +310,13 @@ class EndToEnd(unittest.TestCase):
         self.assertTrue(same_tree(self.source, os.path.join(profiles, "Pack.1.2")))
         self.assertTrue(os.path.exists(archive), "the local archive stays in place")
         user_shortcut = windows_path(self.machine.roaming, *START_MENU, "Modrinth App", "Modrinth App.lnk")
-        self.assertEqual(console, [
+        # Today's app is looked for first, in every base, then the old one.
+        self.assertEqual(console[:5], [
+            windows_path(base, "ModrinthApp")
+            for base in (self.machine.profile, self.machine.roaming,
+                         self.machine.folder("local"), self.machine.folder("programfiles"),
+                         "%ProgramFiles(x86)%")])
+        self.assertEqual(console[5:], [
             windows_path(self.machine.profile, "com.modrinth.theseus", "profiles"),
             windows_path(self.machine.roaming, "com.modrinth.theseus", "profiles"),
             "Checking path: " + windows_path(self.machine.program_data, *START_MENU, "Modrinth App",
@@ -322,6 +328,10 @@ class EndToEnd(unittest.TestCase):
 
     def test_drive_link_into_curseforge(self):
         files = self.machine.folder("served")
+        # CurseForge's own file, without which the window would stay to say
+        # that CurseForge will not list the pack.
+        with open(os.path.join(self.source, "minecraftinstance.json"), "w") as f:
+            f.write('{"gameVersion": "1.20.1", "baseModLoader": {"name": "forge-47.2.0"}}')
         zip_folder(self.source, os.path.join(files, "Pack.zip"))
         instances = self.machine.folder("profile", "curseforge", "minecraft", "Instances")
         shortcut = self.machine.shortcut(self.machine.program_data, "", "CurseForge.lnk")

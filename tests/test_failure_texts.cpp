@@ -95,7 +95,9 @@ private slots:
 void TestFailureTexts::every_sentence_is_french_data() {
     QTest::addColumn<base::Failure>("failure");
     for (int kind = 0; kind <= int(last_kind); ++kind)
+        // The window says a cancel on its own, in three words of no subject.
         for (const base::Cause cause : causes)
+            if (base::FailureKind(kind) != base::FailureKind::cancelled)
             QTest::addRow("kind %d, cause %d", kind, int(cause))
                 << sample(base::FailureKind(kind), cause);
 }
