@@ -487,8 +487,10 @@ void PacksTest::mrpack_follows_the_format_data() {
     QTest::addColumn<ZipBuilder::Method>("method");
     QTest::addColumn<QJsonObject>("dependencies");
     QTest::addColumn<Tree>("overrides");
+    // The large jar's data is copied by the system, lined up by padding.
     const Tree game{{"mods/a.jar", jar_bytes},
                     {"mods/b.jar", other_jar_bytes},
+                    {"mods/large.jar", random_bytes(3 << 20, 3)},
                     {"config/a.toml", config_text},
                     {"options.txt", options_text},
                     {"empty.txt", ""}};
