@@ -203,6 +203,9 @@ QList<ShapeCase> shape_cases() {
         {"bare folder",
          {{"mods/a.jar", jar_bytes}, {"config/a.toml", config_text}, {"options.txt", options_text}},
          {PackShape::bare_folder, {""}, "", "", Loader::none, "", false, {}, 3, 1}},
+        {"a lone overrides folder",
+         {{"overrides/mods/a.jar", jar_bytes}},
+         {PackShape::bare_folder, {"overrides"}, "", "", Loader::none, "", false, {}, 1, 1}},
         // A lone mods/ is the pack itself, not a folder it came wrapped in.
         {"mods alone",
          {{"mods/a.jar", jar_bytes}, {"mods/b.jar", other_jar_bytes}},
@@ -259,12 +262,17 @@ void add_source_columns() {
     QTest::addColumn<Source>("source");
 }
 
-// Every case plain and wrapped in one folder, as a folder and as a zip.
+// Every case plain, wrapped in one folder and in two, as a folder and as a
+// zip.
 void add_rows_in_every_form(const char* name, const Tree& tree,
                             const std::function<void(QTestData&, const QString&)>& more) {
-    for (const QString& wrapper : {QString(), QStringLiteral("My Pack 1.2")})
+    const std::pair<QString, const char*> wrappers[] = {
+        {QString(), ""},
+        {QStringLiteral("My Pack 1.2"), ", wrapped"},
+        {QStringLiteral("Download/My Pack"), ", wrapped twice"}};
+    for (const auto& [wrapper, wrapping] : wrappers)
         for (const Source source : {Source::folder, Source::zip}) {
-            QTestData& row = QTest::addRow("%s%s, %s", name, wrapper.isEmpty() ? "" : ", wrapped",
+            QTestData& row = QTest::addRow("%s%s, %s", name, wrapping,
                                            source == Source::folder ? "folder" : "zip")
                              << (wrapper.isEmpty() ? tree : wrapped_in(wrapper, tree)) << source;
             more(row, wrapper);
