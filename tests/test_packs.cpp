@@ -352,6 +352,7 @@ private slots:
     void mrpack_follows_the_format_data();
     void mrpack_follows_the_format();
     void mrpack_of_many_entries_opens();
+    void mrpack_of_a_folder_given_relative();
     void failed_mrpack_leaves_nothing_data();
     void failed_mrpack_leaves_nothing();
 };
@@ -624,6 +625,23 @@ void PacksTest::mrpack_of_many_entries_opens() {
     const zip_int64_t last = zip_name_locate(written.get(), "overrides/config/65999.txt", 0);
     QVERIFY(last >= 0);
     QCOMPARE(read_with_libzip(written.get(), static_cast<zip_uint64_t>(last)), "65999");
+}
+
+// As a command line gives it: the walk's paths must not repeat the folder's.
+void PacksTest::mrpack_of_a_folder_given_relative() {
+    const QTemporaryDir sandbox;
+    const Tree tree{{"minecraftinstance.json", curseforge_instance_json},
+                    {"mods/a.jar", jar_bytes}};
+    lay_out(sandbox.path(), tree, Source::folder);
+    const QString earlier = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(sandbox.path()));
+    const base::Result<packs::PackInfo> info = packs::read_pack("Pack");
+    const base::Result<void> written =
+        info ? packs::write_mrpack("Pack", *info, "Pack", "Pack.mrpack") : info.error();
+    QVERIFY(QDir::setCurrent(earlier));
+    QVERIFY2(written, qPrintable(written ? QString() : written.error().detail));
+    std::map<QString, ReadEntry> entries = entries_read_by_libzip(sandbox.filePath("Pack.mrpack"));
+    QCOMPARE(entries["overrides/mods/a.jar"].contents, jar_bytes);
 }
 
 void PacksTest::failed_mrpack_leaves_nothing_data() {
