@@ -132,6 +132,12 @@ measure_extraction "extract small files" "$data/small-files.zip" "$data/small-fi
 # Each program held to the first core: what the work costs without a second one.
 measure_extraction "extract pack, one core" "$data/pack.zip" "$data/pack" bsdtar "taskset -c 0 "
 measure_extraction "extract 133,000 entries" "$data/many-entries.zip" "$data/many-entries" bsdtar
+# The Modrinth pack made from the pack's archive copies the entries' data as
+# it is, so copying the archive file is the measure of it.
+measure "mrpack from the pack's zip" "rm -f '$out/pack.mrpack' && sync" "$(payload_bytes "$data/pack.zip")" \
+  transfer-bench "'$bench' mrpack '$data/pack.zip' '$out/pack.mrpack'" \
+  cp "cp '$data/pack.zip' '$out/pack.mrpack'"
+rm -f "$out/pack.mrpack"
 measure_copy "copy into a new folder" "" "$data/pack"
 measure_copy "copy over a copy" "&& cp -a '$data/pack' '$out/copied'" "$data/pack/."
 rm -rf "$out/extracted" "$out/copied"

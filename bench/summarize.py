@@ -7,7 +7,7 @@ The folder holds groups.tsv (work, hyperfine JSON file, bytes of work), one
 hyperfine JSON export per work, and rss.tsv (work, tool, peak RSS in KiB).
 Each work's row for transfer-bench is ours; the ratio of every other row is
 our median divided by that tool's, so below 1 means we are faster. The
-extraction's goals follow the table, each marked met or missed.
+goals follow the table, each marked met or missed.
 """
 
 import json
@@ -15,11 +15,12 @@ import os
 import sys
 
 OURS = "transfer-bench"
-PEER = "bsdtar -xf"
-# work -> at most this many times the peer's median
-TIME_GOALS = {"extract pack": 0.4, "extract pack, one core": 0.7}
+# work -> (peer, at most this many times the peer's median)
+TIME_GOALS = {"extract pack": ("bsdtar -xf", 0.4), "extract pack, one core": ("bsdtar -xf", 0.7),
+              "mrpack from the pack's zip": ("cp", 1.2)}
 # work -> peak RSS below this many MB
-MEMORY_GOALS_MB = {"extract pack": 64, "extract 133,000 entries": 64}
+MEMORY_GOALS_MB = {"extract pack": 64, "extract 133,000 entries": 64,
+                   "mrpack from the pack's zip": 64}
 
 
 def read_tsv(path):
@@ -61,11 +62,11 @@ def rows(folder):
 def goal_lines(folder):
     peaks = peak_mb(folder)
     times = medians(folder)
-    for work, limit in TIME_GOALS.items():
-        if work in times and PEER in times[work][1]:
-            ratio = times[work][1][OURS] / times[work][1][PEER]
+    for work, (peer, limit) in TIME_GOALS.items():
+        if work in times and peer in times[work][1]:
+            ratio = times[work][1][OURS] / times[work][1][peer]
             verdict = "met" if ratio <= limit else "missed"
-            yield f"- {work}: {ratio:.2f} x {PEER}'s time (goal: at most {limit}): {verdict}"
+            yield f"- {work}: {ratio:.2f} x {peer}'s time (goal: at most {limit}): {verdict}"
     for work, limit in MEMORY_GOALS_MB.items():
         if (work, OURS) in peaks:
             peak = peaks[(work, OURS)]
@@ -82,7 +83,7 @@ def main():
     goals = list(goal_lines(sys.argv[1]))
     if goals:
         print()
-        print("Extraction goals:")
+        print("Goals:")
         print("\n".join(goals))
 
 

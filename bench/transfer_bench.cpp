@@ -4,6 +4,8 @@
 //
 //   transfer-bench extract ARCHIVE DEST   the ZIP reader, into DEST (created)
 //   transfer-bench copy SRC DEST          the recursive copy
+//   transfer-bench mrpack SRC FILE        the Modrinth pack made from a pack
+//                                         (a folder or an archive)
 //   transfer-bench download URL FILE      the Drive downloader
 //   transfer-bench check URL              the check run on a typed link; prints
 //                                         the name found and the body bytes read
@@ -18,6 +20,8 @@
 #include "bench/body_bytes_received.h"
 #include "drive_links/drive_download.h"
 #include "drive_links/google_drive_manager.h"
+#include "packs/mrpack.h"
+#include "packs/pack_info.h"
 #include "platform/base/byte_progress.h"
 #include "platform/base/win_path.h"
 #include "platform/files/tree_copy.h"
@@ -69,6 +73,17 @@ void copy(const QStringList& arguments) {
     files::copy_tree(arguments[0], arguments[1], progress_kept()).value_or_throw();
 }
 
+// The benchmark's pack names no Minecraft version, which the job would have
+// found or asked for before building the file.
+void mrpack(const QStringList& arguments) {
+    packs::PackInfo info = packs::read_pack(arguments[0]).value_or_throw();
+    if (info.minecraft_version.isEmpty())
+        info.minecraft_version = QStringLiteral("1.20.1");
+    packs::write_mrpack(arguments[0], info, base::stem(base::base_name(arguments[0])),
+                        arguments[1], progress_kept())
+        .value_or_throw();
+}
+
 void download(const QStringList& arguments) {
     download_google_drive_file(arguments[0], arguments[1], progress_kept()).value_or_throw();
 }
@@ -97,6 +112,7 @@ struct Command {
 constexpr Command commands[] = {
     {"extract", "extract ARCHIVE DEST", 2, &extract},
     {"copy", "copy SRC DEST", 2, &copy},
+    {"mrpack", "mrpack SRC FILE", 2, &mrpack},
     {"download", "download URL FILE", 2, &download},
     {"check", "check URL", 1, &check},
 };

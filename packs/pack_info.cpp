@@ -21,7 +21,7 @@ bool is_game_folder_name(const QString& name) {
         QStringLiteral("resourcepacks"), QStringLiteral("shaderpacks"),
         QStringLiteral("saves"),         QStringLiteral("scripts"),
         QStringLiteral("kubejs"),        QStringLiteral("defaultconfigs"),
-        QStringLiteral("datapacks"),     QStringLiteral("overrides"),
+        QStringLiteral("datapacks"),
     };
     return names.contains(name.toLower());
 }
@@ -31,14 +31,25 @@ bool is_archiver_litter(const QString& name) {
     return name == u"__MACOSX/" || name == u".DS_Store";
 }
 
-// The one folder the pack came wrapped in, or "" for none.
-QString wrapping_folder(const PackSource& source) {
-    QStringList names = source.children(QString());
+// The folder alone in `folder`, unless it is part of a game folder; "" for
+// none.
+QString lone_folder_in(const PackSource& source, const QString& folder) {
+    QStringList names = source.children(folder);
     names.removeIf(is_archiver_litter);
     if (names.size() != 1 || !names.first().endsWith(u'/'))
         return {};
-    const QString folder = names.first().chopped(1);
-    return is_game_folder_name(folder) ? QString() : folder;
+    const QString name = names.first().chopped(1);
+    return is_game_folder_name(name) ? QString() : path_in(folder, name);
+}
+
+// Where the pack's own files start: below the folders it came wrapped in,
+// one or more, each alone in the one above; "" for the source's root.
+QString unwrapped_base(const PackSource& source) {
+    QString base;
+    for (QString inner = lone_folder_in(source, base); !inner.isEmpty();
+         inner = lone_folder_in(source, base))
+        base = inner;
+    return base;
 }
 
 void take_runtime(PackInfo& info, const Runtime& runtime) {
@@ -179,7 +190,7 @@ base::Result<PackInfo> read_pack(const QString& source_path) {
     if (!source)
         return std::move(source).error();
     PackInfo info;
-    read_shape(*source, wrapping_folder(*source), info);
+    read_shape(*source, unwrapped_base(*source), info);
     info.has_curseforge_instance_file =
         source->is_file(path_in(info.game_roots.first(), QStringLiteral("minecraftinstance.json")));
     find_left_out(*source, info);

@@ -109,9 +109,12 @@ std::vector<SourceFile> PackSource::files_under(const QString& folder) const {
                 files.push_back({items[index].path, items[index].size, index});
         return files;
     }
-    const QString root = native(folder);
-    if (!QFileInfo(root).isDir())
+    // Absolute, so that the walk's paths and the folder's compare alike
+    // whatever the source's path was.
+    const QFileInfo root_info(native(folder));
+    if (!root_info.isDir())
         return files;
+    const QString root = root_info.absoluteFilePath();
     const QDir root_folder(root);
     QDirIterator walk(root, QDir::Files | QDir::Hidden | QDir::System,
                       QDirIterator::Subdirectories);

@@ -27,6 +27,14 @@ constexpr std::uint32_t end_signature = 0x06054b50;
 constexpr std::uint32_t zip64_end_signature = 0x06064b50;
 constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
 constexpr std::uint16_t zip64_extra = 0x0001;
+// The extra field Android's zipalign pads with; readers skip fields they do
+// not know.
+constexpr std::uint16_t alignment_extra = 0xD935;
+// The system's page cache holds a file in blocks of up to 64 KiB, and copies
+// between files fastest where the blocks line up (lining up pages alone gains
+// nothing). That costs up to 64 KiB of padding: only for large data.
+constexpr std::uint64_t block_size = 64 << 10;
+constexpr std::uint64_t block_aligned_size = 1 << 20;
 constexpr std::uint16_t utf8_flag = 1 << 11;
 constexpr std::uint16_t encrypted_flag = 1;
 constexpr std::uint16_t stored = 0, deflated = 8;
@@ -40,6 +48,8 @@ constexpr qint64 local_header_size = 30;
 constexpr std::uint64_t zip64_reserve_threshold = 0xF0000000;
 
 constexpr std::size_t piece_size = 4 << 20;
+// Smaller data goes through the output's buffer with the headers around it.
+constexpr std::uint64_t copy_within_system_threshold = 64 << 10;
 constexpr qsizetype output_buffer_size = 1 << 20;
 
 // Little-endian fields appended to a record.
@@ -138,6 +148,21 @@ public:
         return {};
     }
 
+    // Copies what it can of a range of source's file to the end of the
+    // archive within the system; `copied` tells how much.
+    base::SystemProblem copy_within_system(const ArchiveFile& source, std::uint64_t offset,
+                                           std::uint64_t size, std::uint64_t& copied) {
+        copied = 0;
+        if (base::SystemProblem problem = flush(); problem.failed())
+            return problem;
+        QFile& file = file_.file();
+        copied = source.copy_within_system(offset, size, file.handle(), flushed_);
+        flushed_ += copied;
+        if (copied > 0 && !file.seek(static_cast<qint64>(flushed_)))
+            return base::last_system_problem(file.errorString());
+        return {};
+    }
+
     base::SystemProblem finish_writing() {
         if (base::SystemProblem problem = flush(); problem.failed())
             return problem;
@@ -161,10 +186,11 @@ private:
 namespace {
 
 // An entry's local header. With zip64, its sizes are in the extra field,
-// whose values sit right after the name and the field's own 4 bytes.
+// whose values sit right after the name and the field's own 4 bytes; then
+// `padding` bytes of an alignment field, none or at least 4.
 QByteArray local_header(const QByteArray& name, std::uint16_t method, std::uint32_t dos_time,
                         std::uint32_t crc, std::uint64_t compressed_size, std::uint64_t size,
-                        bool zip64) {
+                        bool zip64, std::uint64_t padding = 0) {
     Record header;
     header.u32(local_signature)
         .u16(zip64 ? version_zip64 : version_plain)
@@ -175,11 +201,26 @@ QByteArray local_header(const QByteArray& name, std::uint16_t method, std::uint3
         .u32(zip64 ? field_full : compressed_size)
         .u32(zip64 ? field_full : size)
         .u16(static_cast<std::uint64_t>(name.size()))
-        .u16(zip64 ? 20 : 0)
+        .u16((zip64 ? 20 : 0) + padding)
         .bytes(name);
     if (zip64)
         header.u16(zip64_extra).u16(16).u64(size).u64(compressed_size);
+    if (padding > 0)
+        header.u16(alignment_extra)
+            .u16(padding - 4)
+            .bytes(QByteArray(static_cast<qsizetype>(padding - 4), '\0'));
     return header.data();
+}
+
+// The padding that puts `size` bytes of data written at `data_at` at the
+// same place within a block as they are in their source, at `source_at`; none
+// for small data, or where the extra field cannot hold it beside `extra_used`.
+std::uint64_t padding_to_align(std::uint64_t data_at, std::uint64_t source_at, std::uint64_t size,
+                               std::uint64_t extra_used) {
+    std::uint64_t padding = (source_at - data_at) % block_size;
+    if (padding > 0 && padding < 4)
+        padding += block_size;
+    return size >= block_aligned_size && padding <= 0xFFFF - extra_used ? padding : 0;
 }
 
 } // namespace
@@ -417,31 +458,65 @@ base::Result<void> ZipWriter::copy_compressed(const QString& name, const Archive
         return usable;
     const Archive& archive = *source.archive_;
     const Entry entry = archive.entry(entry_index);
-    const DirectoryRecord& directory = archive.record(entry_index);
     const base::Result<std::uint64_t> data_at = EntryReader(archive, 0).find_data(entry);
     if (!data_at)
         return data_at.error();
     const CentralRecord record{.name = name.toUtf8(),
                                .method = entry.method,
-                               .crc = directory.crc,
+                               .crc = archive.record(entry_index).crc,
                                .compressed_size = entry.compressed_size,
                                .size = entry.size,
                                .offset = output_->position(),
                                .zip64 = needs_32_bits_more(entry.size) ||
                                         needs_32_bits_more(entry.compressed_size)};
-    if (auto written = write_failure(
-            output_->write(local_header(record.name, record.method, dos_time_, record.crc,
-                                        record.compressed_size, record.size, record.zip64)));
+    const bool within_system = entry.compressed_size >= copy_within_system_threshold;
+    const std::uint64_t unpadded_data_at = record.offset + local_header_size +
+                                           static_cast<std::uint64_t>(record.name.size()) +
+                                           (record.zip64 ? 20 : 0);
+    if (auto written = write_failure(output_->write(
+            local_header(record.name, record.method, dos_time_, record.crc, record.compressed_size,
+                         record.size, record.zip64,
+                         padding_to_align(unpadded_data_at, *data_at, entry.compressed_size,
+                                          record.zip64 ? 20 : 0))));
         !written)
         return written;
-    // No larger than the entry: most are small.
+    const base::Result<std::uint64_t> copied =
+        within_system ? copy_within_system(archive, *data_at, entry.compressed_size)
+                      : base::Result<std::uint64_t>(0);
+    if (!copied)
+        return copied.error();
+    if (auto rest = copy_through_buffer(archive, entry, *data_at + *copied,
+                                        entry.compressed_size - *copied);
+        !rest)
+        return rest;
+    records_.push_back(record);
+    return {};
+}
+
+// As much as the system copies; in pieces, for the progress.
+base::Result<std::uint64_t> ZipWriter::copy_within_system(const Archive& archive,
+                                                          std::uint64_t from, std::uint64_t size) {
+    std::uint64_t done = 0;
+    for (std::uint64_t copied = 1; copied > 0 && done < size; done += copied) {
+        if (auto written = write_failure(output_->copy_within_system(
+                archive.file(), from + done, std::min<std::uint64_t>(piece_size, size - done),
+                copied));
+            !written)
+            return std::move(written).error();
+        read_.add(static_cast<qint64>(copied));
+    }
+    return done;
+}
+
+base::Result<void> ZipWriter::copy_through_buffer(const Archive& archive, const Entry& entry,
+                                                  std::uint64_t from, std::uint64_t size) {
+    // No larger than the data: most are small.
     const std::size_t buffer_size =
-        std::min<std::uint64_t>(piece_size, std::max<std::uint64_t>(entry.compressed_size, 1));
+        std::min<std::uint64_t>(piece_size, std::max<std::uint64_t>(size, 1));
     const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
-    for (std::uint64_t done = 0; done < entry.compressed_size;) {
-        const std::size_t asked =
-            std::min<std::uint64_t>(buffer_size, entry.compressed_size - done);
-        if (archive.file().read_at(*data_at + done, buffer.get(), asked) !=
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t asked = std::min<std::uint64_t>(buffer_size, size - done);
+        if (archive.file().read_at(from + done, buffer.get(), asked) !=
             static_cast<std::int64_t>(asked)) {
             const base::SystemProblem problem = base::last_system_problem();
             return base::Failure{.kind = base::FailureKind::entry_unreadable,
@@ -459,7 +534,6 @@ base::Result<void> ZipWriter::copy_compressed(const QString& name, const Archive
         done += asked;
         read_.add(static_cast<qint64>(asked));
     }
-    records_.push_back(record);
     return {};
 }
 

@@ -22,7 +22,9 @@
 // is marked UTF-8.
 namespace platform::zip {
 
+class Archive;
 class ArchiveContents;
+struct Entry;
 
 enum class Compression { store, deflate };
 
@@ -67,6 +69,10 @@ private:
     base::Result<void> complete_local_header(const CentralRecord& record);
     base::Result<void> copy_compressed(const QString& name, const ArchiveContents& source,
                                        std::size_t entry);
+    base::Result<std::uint64_t> copy_within_system(const Archive& archive, std::uint64_t from,
+                                                   std::uint64_t size);
+    base::Result<void> copy_through_buffer(const Archive& archive, const Entry& entry,
+                                           std::uint64_t from, std::uint64_t size);
     base::Result<void> write_central_directory();
 
     QString target_path_;

@@ -107,4 +107,27 @@ std::int64_t ArchiveFile::read_at(std::uint64_t offset, char* data, std::size_t 
     return static_cast<std::int64_t>(done);
 }
 
+#ifdef Q_OS_LINUX
+std::uint64_t ArchiveFile::copy_within_system(std::uint64_t offset, std::uint64_t size, int target,
+                                              std::uint64_t target_offset) const {
+    std::uint64_t done = 0;
+    auto from = static_cast<off_t>(offset);
+    auto to = static_cast<off_t>(target_offset);
+    while (done < size) {
+        const ssize_t count = ::copy_file_range(descriptor_, &from, target, &to, size - done, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        done += static_cast<std::uint64_t>(count);
+    }
+    return done;
+}
+#else
+std::uint64_t ArchiveFile::copy_within_system(std::uint64_t, std::uint64_t, int,
+                                              std::uint64_t) const {
+    return 0;
+}
+#endif
+
 } // namespace platform::zip
