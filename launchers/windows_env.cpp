@@ -12,6 +12,7 @@
 #include <shlwapi.h>
 
 #include <QDir>
+#include <array>
 #include <string>
 #else
 #include <QProcess>
@@ -126,9 +127,14 @@ bool open_document(const QString& path) {
 
 bool has_registered_program(const QString& path) {
     const std::wstring extension = (u'.' + QFileInfo(path).suffix()).toStdWString();
-    DWORD length = 0;
-    return AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_EXECUTABLE, extension.c_str(), L"open", nullptr,
-                             &length) == S_FALSE;
+    // The command is what the shell would run; a longer one than the buffer
+    // is there all the same.
+    std::array<wchar_t, MAX_PATH> command{};
+    auto length = static_cast<DWORD>(command.size());
+    const HRESULT found = AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_COMMAND, extension.c_str(),
+                                            L"open", command.data(), &length);
+    return SUCCEEDED(found) || found == E_POINTER ||
+           found == HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
 }
 #else
 namespace {

@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -85,7 +86,31 @@ class WineMachine:
                        capture_output=True)
         return windows, mark
 
+    def todays_modrinth_app(self):
+        """Today's Modrinth App as the installer finds it: its data folder
+        holding its database."""
+        _, data = self.folder("APPDATA", "ModrinthApp")
+        with open(os.path.join(data, "app.db"), "wb") as database:
+            database.write(b"SQLite format 3\0")
+
+    def register_pack_program(self, mark):
+        """Registers cmd.exe for .mrpack files, writing the file it is given
+        into the mark, as the app's installer registers the app. In the
+        classes root: Wine does not merge the user's classes into it."""
+        command = '%s\\system32\\cmd.exe /c echo %%1> "%s"' % (self.variables["SYSTEMROOT"],
+                                                               windows_name(mark))
+        for key, value in ((r"HKCR\.mrpack", "ModpackTest.Pack"),
+                           (r"HKCR\ModpackTest.Pack\shell\open\command", command)):
+            subprocess.run(["wine", "reg", "add", key, "/ve", "/d", value, "/f"],
+                           env=self.environment, stdin=subprocess.DEVNULL, check=True,
+                           capture_output=True)
+        self.registered = True
+
     def clean(self):
+        if getattr(self, "registered", False):
+            for key in (r"HKCR\.mrpack", r"HKCR\ModpackTest.Pack"):
+                subprocess.run(["wine", "reg", "delete", key, "/f"], env=self.environment,
+                               stdin=subprocess.DEVNULL, capture_output=True)
         for path in self.made:
             if os.path.isdir(path):
                 shutil.rmtree(path, ignore_errors=True)
@@ -205,9 +230,56 @@ class EndToEndUnderWine(unittest.TestCase):
         self.assertEqual(console[-2:], ["Checking path: " + shortcut, "Opened " + shortcut])
         wait_for(lambda: os.path.exists(mark), "the launcher's shortcut to run", seconds=30)
 
+    def modrinth_pack_from_a_zip(self, name):
+        """Picks a CurseForge instance zipped as NAME.zip, chooses Modrinth,
+        and gives the installer's status, console and the pack it made."""
+        with open(os.path.join(self.source, "minecraftinstance.json"), "w") as f:
+            f.write('{"gameVersion": "1.20.1", "baseModLoader": {"name": "forge-47.2.0"}}')
+        archive = zip_folder(self.source, os.path.join(self.root, "sources", name + ".zip"))
+        installer = WineInstaller(self.machine)
+        dialog = installer.open_native_file_dialog("Tab", "Tab", "space")
+        installer.answer_native_file_dialog(dialog, windows_name(archive))
+        installer.choose_launcher(tabs=1, downs=1)
+        status, console = installer.finish()
+        packs = self.machine.unix_path("\\".join(
+            [self.machine.variables["LOCALAPPDATA"], "modpack-installer", "modrinth-packs"]))
+        self.machine.made.append(self.machine.unix_path("\\".join(
+            [self.machine.variables["LOCALAPPDATA"], "modpack-installer"])))
+        return status, console, os.path.join(packs, name + ".mrpack")
+
+    def test_zip_handed_to_the_program_registered_for_modrinth_packs(self):
+        self.machine.todays_modrinth_app()
+        mark = os.path.join(self.root, "opened-pack.txt")
+        self.machine.register_pack_program(mark)
+
+        status, console, pack = self.modrinth_pack_from_a_zip("Pack Enregistré")
+
+        self.assertEqual(status, 0)
+        self.assertTrue(zipfile.is_zipfile(pack), pack)
+        self.assertTrue(console[-1].startswith("Opened ") and console[-1].endswith(".mrpack"),
+                        console[-1])
+        wait_for(lambda: os.path.exists(mark), "the registered program to run", seconds=30)
+        with open(mark, encoding="utf-8", errors="replace") as f:
+            self.assertIn("Pack Enregistr", f.read())
+
+    def test_zip_handed_to_the_shortcut_at_its_new_place(self):
+        self.machine.todays_modrinth_app()
+        shortcut, mark = self.machine.shortcut("APPDATA", "", "Modrinth App.lnk")
+
+        status, console, pack = self.modrinth_pack_from_a_zip("Pack")
+
+        self.assertEqual(status, 0)
+        self.assertTrue(zipfile.is_zipfile(pack), pack)
+        self.assertEqual(console[-2:], ["Checking path: " + shortcut, "Opened " + shortcut])
+        wait_for(lambda: os.path.exists(mark), "the app's shortcut to run", seconds=30)
+
     def test_drive_link_into_curseforge(self):
         files = os.path.join(self.root, "served")
         os.makedirs(files)
+        # CurseForge's own file, without which the window would stay to say
+        # that CurseForge will not list the pack.
+        with open(os.path.join(self.source, "minecraftinstance.json"), "w") as f:
+            f.write('{"gameVersion": "1.20.1", "baseModLoader": {"name": "forge-47.2.0"}}')
         zip_folder(self.source, os.path.join(files, "Pack.zip"))
         instances_windows, instances = self.machine.folder(
             "USERPROFILE", "curseforge", "minecraft", "Instances")
