@@ -416,6 +416,7 @@ void Interface::show_pack_summary(const QString& path) {
         return;
     pack_summary->setText(pack_line::describe(*pack));
     pack_summary->show();
+    grow_to_fit_height(root);
 }
 
 // The event carries nothing of use: the entry's whole text decides.
@@ -563,6 +564,7 @@ void Interface::show_launcher_problem(const QString& launcher) {
         return;
     launcher_problem->setText(launcher_not_found_text(launcher));
     launcher_problem->show();
+    grow_to_fit_height(root);
 }
 
 Interface::TransferFunction Interface::job_for(const QString& kind) {
