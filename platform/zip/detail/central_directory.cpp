@@ -429,16 +429,18 @@ public:
         const std::optional<std::uint64_t> prefix = find_prefix(source_, *place, problem);
         if (!prefix)
             return problem;
+        // A directory met before is read again only for an end record whose
+        // count it holds.
         const Key key{place->recorded_offset + *prefix, place->size};
         if (const auto known = outcomes_.find(key); known != outcomes_.end()) {
             if (const auto* count = std::get_if<std::size_t>(&known->second))
-                return count_matches(*place, *count) ? read_counted(key, *place, *prefix)
+                return count_matches(*place, *count) ? read_and_remember(key, *place, *prefix)
                                                      : Problem{ZIP_ER_INCONS};
             return std::get<Problem>(known->second);
         }
         if (!spend(place->size))
             return Problem{ZIP_ER_INCONS};
-        return read_counted(key, *place, *prefix);
+        return read_and_remember(key, *place, *prefix);
     }
 
     bool exhausted() const { return exhausted_; }
@@ -447,8 +449,8 @@ private:
     // Where a directory starts in the file, and its size.
     using Key = std::pair<std::uint64_t, std::uint64_t>;
 
-    Read<CentralDirectory> read_counted(const Key& key, const DirectoryPlace& place,
-                                        std::uint64_t prefix) {
+    Read<CentralDirectory> read_and_remember(const Key& key, const DirectoryPlace& place,
+                                             std::uint64_t prefix) {
         Read<CentralDirectory> directory = read_records(source_, place, prefix);
         const auto* found = std::get_if<CentralDirectory>(&directory);
         if (found == nullptr) {

@@ -26,7 +26,6 @@ std::uint32_t little_endian(const unsigned char* bytes, int width) {
     return value;
 }
 
-using EntryFile = base::CHandle<zip_file_t, zip_fclose>;
 using ErrorContents = base::CHandle<zip_error_t, zip_error_fini>;
 using Inflater = std::unique_ptr<z_stream, void (*)(z_stream*)>;
 
@@ -226,7 +225,7 @@ base::Result<void> EntryReader::read_through_libzip(const Entry& entry, std::uin
     zip_error_t error;
     zip_error_init(&error);
     const ErrorContents error_contents(&error);
-    const EntryFile file(one_entry.open_entry(error));
+    const EntryFile file = one_entry.open_entry(error);
     if (file == nullptr)
         return failure(archive_.path(), entry, base::FailureKind::entry_unreadable,
                        QString::fromUtf8(zip_error_strerror(&error)));

@@ -118,7 +118,7 @@ OneEntryArchive::OneEntryArchive(const ArchiveFile& file, const DirectoryRecord&
     zip_error_init(&error_);
 }
 
-zip_file_t* OneEntryArchive::open_entry(zip_error_t& error) {
+EntryFile OneEntryArchive::open_entry(zip_error_t& error) {
     base::CHandle<zip_source_t, zip_source_free> source(
         zip_source_function_create(&OneEntryArchive::serve_command, this, &error));
     if (source == nullptr)
@@ -127,7 +127,7 @@ zip_file_t* OneEntryArchive::open_entry(zip_error_t& error) {
     if (archive_ == nullptr)
         return nullptr;
     static_cast<void>(source.release());
-    zip_file_t* entry = zip_fopen_index(archive_.get(), 0, 0);
+    EntryFile entry(zip_fopen_index(archive_.get(), 0, 0));
     if (entry == nullptr)
         zip_error_set(&error, zip_error_code_zip(zip_get_error(archive_.get())),
                       zip_error_code_system(zip_get_error(archive_.get())));

@@ -11,6 +11,8 @@
 
 namespace platform::zip {
 
+using EntryFile = base::CHandle<zip_file_t, zip_fclose>;
+
 // One entry of the archive as libzip reads it, for the methods only libzip
 // inflates: libzip is shown an archive of that entry alone, made of a local
 // header and a directory written here around the entry's compressed bytes,
@@ -27,7 +29,7 @@ public:
     // The entry opened for reading, or nothing with libzip's error in `error`,
     // which the caller finishes with zip_error_fini. It must be closed before
     // this object goes.
-    zip_file_t* open_entry(zip_error_t& error);
+    EntryFile open_entry(zip_error_t& error);
 
 private:
     static zip_int64_t serve_command(void* self, void* data, zip_uint64_t length,
