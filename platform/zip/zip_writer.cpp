@@ -1,6 +1,7 @@
 #include "platform/zip/zip_writer.h"
 
 #include "platform/base/operation_error.h"
+#include "platform/base/replacing_file.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/archive_contents.h"
 #include "platform/zip/detail/archive.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <limits>
 #include <string_view>
 
 namespace platform::zip {
@@ -36,7 +36,6 @@ constexpr std::uint16_t alignment_extra = 0xD935;
 constexpr std::uint64_t block_size = 64 << 10;
 constexpr std::uint64_t block_aligned_size = 1 << 20;
 constexpr std::uint16_t utf8_flag = 1 << 11;
-constexpr std::uint16_t encrypted_flag = 1;
 constexpr std::uint16_t stored = 0, deflated = 8;
 constexpr std::uint16_t version_plain = 20, version_zip64 = 45;
 constexpr std::uint32_t field_full = 0xFFFFFFFF;
@@ -82,7 +81,7 @@ std::uint32_t dos_time_of(const QDateTime& time) {
                                       clock.second() / 2);
 }
 
-bool needs_32_bits_more(std::uint64_t value) {
+bool beyond_32_bits(std::uint64_t value) {
     return value >= field_full;
 }
 
@@ -362,8 +361,7 @@ base::Result<void> ZipWriter::add_streamed(const QString& name, Compression comp
 
 // A header written before its entry's CRC and sizes were known gets them now.
 base::Result<void> ZipWriter::complete_local_header(const CentralRecord& record) {
-    if (!record.zip64 &&
-        (needs_32_bits_more(record.size) || needs_32_bits_more(record.compressed_size)))
+    if (!record.zip64 && (beyond_32_bits(record.size) || beyond_32_bits(record.compressed_size)))
         return write_failure({QStringLiteral("%1 grew beyond 4 GiB as it was read")
                                   .arg(QString::fromUtf8(record.name)),
                               base::Cause::other});
@@ -467,8 +465,8 @@ base::Result<void> ZipWriter::copy_compressed(const QString& name, const Archive
                                .compressed_size = entry.compressed_size,
                                .size = entry.size,
                                .offset = output_->position(),
-                               .zip64 = needs_32_bits_more(entry.size) ||
-                                        needs_32_bits_more(entry.compressed_size)};
+                               .zip64 = beyond_32_bits(entry.size) ||
+                                        beyond_32_bits(entry.compressed_size)};
     const bool within_system = entry.compressed_size >= copy_within_system_threshold;
     const std::uint64_t unpadded_data_at = record.offset + local_header_size +
                                            static_cast<std::uint64_t>(record.name.size()) +
@@ -540,7 +538,7 @@ base::Result<void> ZipWriter::copy_through_buffer(const Archive& archive, const 
 base::Result<void> ZipWriter::write_central_directory() {
     const std::uint64_t directory_at = output_->position();
     for (const CentralRecord& record : records_) {
-        const bool zip64 = record.zip64 || needs_32_bits_more(record.offset);
+        const bool zip64 = record.zip64 || beyond_32_bits(record.offset);
         Record central;
         central.u32(central_signature)
             .u16(zip64 ? version_zip64 : version_plain)
@@ -570,8 +568,8 @@ base::Result<void> ZipWriter::write_central_directory() {
     }
     const std::uint64_t directory_size = output_->position() - directory_at;
     const std::uint64_t count = records_.size();
-    const bool zip64 = count >= count_full || needs_32_bits_more(directory_size) ||
-                       needs_32_bits_more(directory_at);
+    const bool zip64 =
+        count >= count_full || beyond_32_bits(directory_size) || beyond_32_bits(directory_at);
     Record end;
     if (zip64) {
         const std::uint64_t zip64_end_at = output_->position();

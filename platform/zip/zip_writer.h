@@ -1,10 +1,8 @@
 #pragma once
 
 #include "platform/base/byte_progress.h"
-#include "platform/base/replacing_file.h"
 #include "platform/base/result.h"
 
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -19,7 +17,9 @@
 // target and renamed into place by finish(): until then nothing stands under
 // the target's name, and the temporary file goes on every way out. ZIP64
 // records are written where sizes, offsets or the count need them. Every name
-// is marked UTF-8.
+// is marked UTF-8. An entry's large data is copied by the system itself where
+// it can, and padded to lie as it lay in its source, which the system copies
+// fastest.
 namespace platform::zip {
 
 class Archive;
