@@ -31,15 +31,18 @@ const QString deleting_download = QStringLiteral("Suppression du .zip originel")
 const QString copying = QStringLiteral("Copie du dossier vers le dossier des instances");
 const QString done = QStringLiteral("Terminé");
 
-// Names come from a picker or a web page; one that is empty or only dots and
-// blanks would put the files beside the instance folder instead of inside it.
+// Names come from a picker or a web page. They are given Windows' rules, so
+// that the name made is the one the player reads, not one Windows shortens
+// ("My Pack .zip") or refuses ("Pack v2?.zip"). One left empty or only dots
+// and blanks would put the files beside the instance folder instead of inside.
 QString require_plain_name(const QString& name, const QString& source) {
-    if (!base::is_plain_folder_name(name))
+    const QString usable = base::windows_file_name(name);
+    if (!base::is_plain_folder_name(usable))
         throw base::OperationError(
             {.kind = base::FailureKind::unusable_name,
              .path = source,
              .detail = QStringLiteral("\"%1\" gives no usable folder or file name").arg(source)});
-    return name;
+    return usable;
 }
 
 void create_folder(const QString& path) {
@@ -57,7 +60,7 @@ void delete_file(const QString& path) {
         const base::SystemProblem problem = base::last_system_problem(file.errorString());
         throw base::OperationError(
             base::file_failure(base::FailureKind::file_not_deleted, path, problem,
-                         QStringLiteral("Could not delete %1: %2").arg(path, problem.words)));
+                               QStringLiteral("Could not delete %1: %2").arg(path, problem.words)));
     }
 }
 
@@ -185,8 +188,7 @@ void Interface::transfer_google_drive(const QString& instances_path) {
         update_progress(33, extracting);
         const QString destination = base::join(instances_path, instance_name);
         create_folder(destination);
-        zip::extract_all(download_path, destination, step_progress(*this, 33, 67))
-            .value_or_throw();
+        zip::extract_all(download_path, destination, step_progress(*this, 33, 67)).value_or_throw();
 
         update_progress(67, deleting_download);
         delete_file(download_path);

@@ -29,9 +29,10 @@ struct FileStamp {
 base::Result<FileStamp> read_stamp(const QString& native_path) {
     const QFileInfo info(native_path);
     std::error_code error;
-    FileStamp stamp{info.lastRead(), info.lastModified(),
-                    std::filesystem::last_write_time(base::native_filesystem_path(native_path), error),
-                    info.size(), info.permissions()};
+    FileStamp stamp{
+        info.lastRead(), info.lastModified(),
+        std::filesystem::last_write_time(base::native_filesystem_path(native_path), error),
+        info.size(), info.permissions()};
     if (error)
         return source_unreadable(native_path, base::system_problem(error),
                                  QStringLiteral("cannot read the times of \"%1\" (%2)"));
@@ -48,12 +49,14 @@ base::SystemProblem stamp_open_file(QFile& file, const FileStamp& stamp) {
 
 // ---- Keeping a target that already holds the same bytes ------------------------
 
-bool holds_same_bytes(QFile& source, QFile& target) {
-    Chunks& chunks = thread_chunks();
+bool holds_same_bytes(QFile& source, QFile& target, qint64 size) {
+    std::vector<char> first = chunk_for(size);
+    std::vector<char> second = chunk_for(size);
+    const auto wanted = static_cast<qint64>(first.size());
     for (;;) {
-        const qint64 count = source.read(chunks.first.data(), chunk_size);
-        if (count < 0 || target.read(chunks.second.data(), chunk_size) != count ||
-            std::memcmp(chunks.first.data(), chunks.second.data(), count) != 0)
+        const qint64 count = source.read(first.data(), wanted);
+        if (count < 0 || target.read(second.data(), wanted) != count ||
+            std::memcmp(first.data(), second.data(), count) != 0)
             return false;
         if (count == 0)
             return true;
@@ -68,13 +71,14 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
     std::error_code error;
     if (target_info.isSymLink() || !target_info.isFile() || target_info.size() != stamp.size ||
         std::filesystem::hard_link_count(base::native_filesystem_path(to), error) != 1 || error ||
-        std::filesystem::last_write_time(base::native_filesystem_path(to), error) != stamp.written ||
+        std::filesystem::last_write_time(base::native_filesystem_path(to), error) !=
+            stamp.written ||
         error)
         return false;
     QFile target(to);
     if (!target.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    const bool same = holds_same_bytes(source, target);
+    const bool same = holds_same_bytes(source, target, stamp.size);
     target.close();
     if (!same)
         return false;
@@ -86,12 +90,12 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
 // ---- Writing a new copy ----------------------------------------------------------
 
 base::Result<void> copy_contents(QFile& input, base::ReplacingFile& output, const QString& to) {
-    std::vector<char>& chunk = thread_chunks().first;
+    std::vector<char> chunk = chunk_for(input.size());
     if (!input.seek(0))
         return source_unreadable(input.fileName(), base::last_system_problem(input.errorString()),
                                  QStringLiteral("cannot read \"%1\" (%2)"));
     for (;;) {
-        const qint64 count = input.read(chunk.data(), chunk_size);
+        const qint64 count = input.read(chunk.data(), static_cast<qint64>(chunk.size()));
         if (count < 0)
             return source_unreadable(input.fileName(),
                                      base::last_system_problem(input.errorString()),
