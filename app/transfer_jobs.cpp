@@ -60,7 +60,7 @@ void delete_file(const QString& path) {
         const base::SystemProblem problem = base::last_system_problem(file.errorString());
         throw base::OperationError(
             base::file_failure(base::FailureKind::file_not_deleted, path, problem,
-                               QStringLiteral("Could not delete %1: %2").arg(path, problem.words)));
+                         QStringLiteral("Could not delete %1: %2").arg(path, problem.words)));
     }
 }
 
@@ -188,7 +188,8 @@ void Interface::transfer_google_drive(const QString& instances_path) {
         update_progress(33, extracting);
         const QString destination = base::join(instances_path, instance_name);
         create_folder(destination);
-        zip::extract_all(download_path, destination, step_progress(*this, 33, 67)).value_or_throw();
+        zip::extract_all(download_path, destination, step_progress(*this, 33, 67))
+            .value_or_throw();
 
         update_progress(67, deleting_download);
         delete_file(download_path);
