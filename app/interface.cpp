@@ -10,6 +10,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFont>
@@ -357,13 +358,16 @@ void Interface::select_zip() {
     select_local_source(ask_zip_file(), kind_zip, zip_cancelled_text);
 }
 
-// An empty path is a cancelled picker: it clears any earlier selection.
+// An empty path is a cancelled picker: it clears any earlier selection. A
+// picker on Windows gives '/': the path is shown, and used from then on, with
+// the system's own separators.
 void Interface::select_local_source(const QString& path, const QString& kind,
                                     const QString& cancelled_text) {
+    const QString native_path = QDir::toNativeSeparators(path);
     if (path.isEmpty())
         reset_file_state(cancelled_text);
     else
-        show_selection(kind, path, QStringLiteral("✅ ") + path);
+        show_selection(kind, native_path, QStringLiteral("✅ ") + native_path);
 }
 
 // ---- The run ----

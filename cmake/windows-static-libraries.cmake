@@ -16,7 +16,30 @@ if(NOT MODPACK_WINDOWS_WINPTHREADS_PREFIX)
 endif()
 add_link_options(-L${MODPACK_WINDOWS_WINPTHREADS_PREFIX}/lib)
 
-# libxml2 was built for a DLL, so its archive marks its functions for export,
-# and an executable linking it would carry them all in an export table. A
-# program exports nothing.
-add_link_options(-Wl,--exclude-all-symbols)
+# Some archives ask the linker, in a .drectve section of their objects, to
+# export functions: each of libxml2's objects does (it was built for a DLL;
+# 1,447 functions), and one of Qt Core's (qt_startup_hook). The linker obeys
+# those requests whatever its options say, and every program carried them in
+# an export table. A program exports nothing: the programs link copies of
+# those archives without that section, which holds nothing else there.
+function(link_without_export_requests target)
+  get_target_property(configurations ${target} IMPORTED_CONFIGURATIONS)
+  set(properties IMPORTED_LOCATION)
+  foreach(configuration IN LISTS configurations)
+    list(APPEND properties IMPORTED_LOCATION_${configuration})
+  endforeach()
+  foreach(property IN LISTS properties)
+    get_target_property(archive ${target} ${property})
+    if(archive)
+      get_filename_component(name ${archive} NAME)
+      set(copy ${CMAKE_BINARY_DIR}/windows-without-exports/${name})
+      file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/windows-without-exports)
+      execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.drectve ${archive} ${copy}
+                      COMMAND_ERROR_IS_FATAL ANY)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${archive})
+      set_target_properties(${target} PROPERTIES ${property} ${copy})
+    endif()
+  endforeach()
+endfunction()
+link_without_export_requests(LibXml2::LibXml2)
+link_without_export_requests(Qt6::Core)

@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 
 #ifdef Q_OS_WIN
+#include <QDir>
+
 #include <objbase.h>
 #include <qt_windows.h>
 #include <shellapi.h>
@@ -91,19 +93,27 @@ bool open_shortcut(const QString& path) {
     // thread needs COM set up first (on the interface thread, Qt has done it
     // already and this only adds a reference).
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const std::wstring wide_path = native_path.toStdWString();
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", wide_path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const std::wstring wide_path = QDir::toNativeSeparators(native_path).toStdWString();
+    SHELLEXECUTEINFOW request{};
+    request.cbSize = sizeof(request);
+    // No dialog of the shell's own: a shortcut whose target is gone would
+    // otherwise raise its modal "problem with shortcut" box on this thread.
+    // And the call returns only once the shell is done with the request, as
+    // COM is released right after.
+    request.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    request.lpVerb = L"open";
+    request.lpFile = wide_path.c_str();
+    request.nShow = SW_SHOWNORMAL;
+    const bool opened = ShellExecuteExW(&request);
     if (SUCCEEDED(com))
         CoUninitialize();
-    return result > 32;
+    return opened;
 #else
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty())
         return false;
     return QProcess::startDetached(opener, {native_path});
 #endif
-
 }
 
 } // namespace windows_env
