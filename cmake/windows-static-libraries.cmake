@@ -16,6 +16,15 @@ if(NOT MODPACK_WINDOWS_WINPTHREADS_PREFIX)
 endif()
 add_link_options(-L${MODPACK_WINDOWS_WINPTHREADS_PREFIX}/lib)
 
+# thread_local destructors must be registered with libstdc++, which runs them
+# from a winpthreads key, and not with the mingw-w64 runtime's own
+# __cxa_thread_atexit, which runs them from its TLS callback as the thread
+# ends: for a std::thread that is after winpthreads has freed the objects'
+# storage. A program whose link line names libmingw32 before libstdc++ (the
+# installer: Qt's WinMain entry point does) got the runtime's. Asking for the
+# symbol before any library is read, and reading libstdc++ first, settles it.
+add_link_options(-Wl,--undefined=__cxa_thread_atexit -lstdc++)
+
 # Some archives ask the linker, in a .drectve section of their objects, to
 # export functions: each of libxml2's objects does (it was built for a DLL;
 # 1,447 functions), and one of Qt Core's (qt_startup_hook). The linker obeys
