@@ -39,11 +39,13 @@ test-tsan: deps
 # The Windows installer, cross-built: build/windows/app/modpack-installer.exe,
 # one static executable. The first run builds the Windows libraries from
 # Debian's sources into a cache outside the clone (most of an hour on 2 cores),
-# libdeflate apart (seconds), so that each is built again only when its own
-# script changes. build-windows-deps.sh goes first: it installs the compilers.
+# libdeflate and the patched winpthreads apart (seconds each), so that each is
+# built again only when its own script changes. build-windows-deps.sh goes
+# first: it installs the compilers.
 windows: deps
 	MODPACK_WINDOWS_PREFIX="$$(./scripts/build-windows-deps.sh)" \
 	MODPACK_WINDOWS_LIBDEFLATE_PREFIX="$$(./scripts/build-windows-libdeflate.sh)" \
+	MODPACK_WINDOWS_WINPTHREADS_PREFIX="$$(./scripts/build-windows-winpthreads.sh)" \
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 	@echo "Built build/windows/app/modpack-installer.exe"

@@ -3,6 +3,7 @@
 #include "platform/base/free_space.h"
 #include "platform/base/win_path.h"
 
+#include <QDir>
 #include <QStringList>
 
 using namespace platform;
@@ -16,6 +17,11 @@ const QString try_again = QStringLiteral(" Réessayez plus tard.");
 
 QString quoted(const QString& name) {
     return QStringLiteral("«\u00A0") + name + QStringLiteral("\u00A0»");
+}
+
+// A whole path, as Explorer writes it.
+QString quoted_path(const QString& path) {
+    return quoted(QDir::toNativeSeparators(path));
 }
 
 QString archive_name(const base::Failure& failure) {
@@ -306,7 +312,7 @@ QString sentence_of(const base::Failure& failure) {
     case base::FailureKind::cancelled:
         return QStringLiteral("Installation annulée.");
     case base::FailureKind::unusable_name:
-        return quoted(failure.path) +
+        return quoted_path(failure.path) +
                QStringLiteral(" ne donne aucun nom de dossier ou de fichier utilisable.");
     case base::FailureKind::pack_is_curseforge_export:
         return quoted(base::base_name(failure.path)) + QStringLiteral(" est un export CurseForge") +
@@ -338,11 +344,11 @@ QString sentence_of(const base::Failure& failure) {
     // A temporary folder by its full path: it is nowhere the player would look.
     case base::FailureKind::temporary_folder_not_created:
         return QStringLiteral("Impossible de créer un dossier temporaire dans ") +
-               quoted(failure.path) +
+               quoted_path(failure.path) +
                QStringLiteral(". Vérifiez qu'il reste de la place et que ce dossier accepte "
                               "l'écriture, puis réessayez.");
     case base::FailureKind::temporary_folder_not_removed:
-        return QStringLiteral("Le dossier temporaire ") + quoted(failure.path) +
+        return QStringLiteral("Le dossier temporaire ") + quoted_path(failure.path) +
                QStringLiteral(" n'a pas pu être supprimé. Vous pouvez le supprimer vous-même.");
     }
     return unexpected_reason();

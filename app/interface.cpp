@@ -455,14 +455,17 @@ void Interface::select_zip() {
     select_local_source(ask_zip_file(), kind_zip, zip_cancelled_text);
 }
 
-// An empty path is a cancelled picker: it clears any earlier selection.
+// An empty path is a cancelled picker: it clears any earlier selection. A
+// picker on Windows gives '/': the path is shown, and used from then on, with
+// the system's own separators.
 void Interface::select_local_source(const QString& path, const QString& kind,
                                     const QString& cancelled_text) {
     if (path.isEmpty()) {
         reset_file_state(cancelled_text);
         return;
     }
-    show_selection(kind, path, QStringLiteral("✅ ") + path);
+    const QString native_path = QDir::toNativeSeparators(path);
+    show_selection(kind, native_path, QStringLiteral("✅ ") + native_path);
     show_pack_summary(path);
 }
 

@@ -38,15 +38,18 @@ const QString preparing_for_modrinth =
 const QString done = QStringLiteral("Terminé");
 const QString curseforge_entry = QStringLiteral("- CurseForge");
 
-// Names come from a picker or a web page; one that is empty or only dots and
-// blanks would put the files beside the instance folder instead of inside it.
+// Names come from a picker or a web page. They are given Windows' rules, so
+// that the name made is the one the player reads, not one Windows shortens
+// ("My Pack .zip") or refuses ("Pack v2?.zip"). One left empty or only dots
+// and blanks would put the files beside the instance folder instead of inside.
 QString require_plain_name(const QString& name, const QString& source) {
-    if (!base::is_plain_folder_name(name))
+    const QString usable = base::windows_file_name(name);
+    if (!base::is_plain_folder_name(usable))
         throw base::OperationError(
             {.kind = base::FailureKind::unusable_name,
              .path = source,
              .detail = QStringLiteral("\"%1\" gives no usable folder or file name").arg(source)});
-    return name;
+    return usable;
 }
 
 void create_folder(const QString& path) {

@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 
 #ifdef Q_OS_WIN
+#include <QDir>
+
 #include <objbase.h>
 #include <qt_windows.h>
 #include <shellapi.h>
@@ -105,14 +107,23 @@ std::wstring command_line(const QStringList& arguments) {
 // this only adds a reference).
 bool shell_open(const QString& native_path, const QStringList& arguments) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const std::wstring wide_path = native_path.toStdWString();
+    const std::wstring wide_path = QDir::toNativeSeparators(native_path).toStdWString();
     const std::wstring parameters = command_line(arguments);
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", wide_path.c_str(),
-                      parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL));
+    SHELLEXECUTEINFOW request{};
+    request.cbSize = sizeof(request);
+    // No dialog of the shell's own: a shortcut whose target is gone would
+    // otherwise raise its modal "problem with shortcut" box on this thread.
+    // And the call returns only once the shell is done with the request, as
+    // COM is released right after.
+    request.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    request.lpVerb = L"open";
+    request.lpFile = wide_path.c_str();
+    request.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    request.nShow = SW_SHOWNORMAL;
+    const bool opened = ShellExecuteExW(&request);
     if (SUCCEEDED(com))
         CoUninitialize();
-    return result > 32;
+    return opened;
 }
 
 } // namespace

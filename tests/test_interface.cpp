@@ -64,6 +64,10 @@ const QString invalid_link =
 const QString folder_cancelled =
     QStringLiteral("❌ Chemin d'accès invalide, le dossier est introuvable");
 const QString zip_cancelled = QStringLiteral("❌ Chemin d'accès invalide, le .zip est introuvable");
+// A picked path as the selection shows it: with the system's own separators.
+QString picked_label(const QString& path) {
+    return QStringLiteral("✅ ") + QDir::toNativeSeparators(path);
+}
 const QString failure_text = QStringLiteral("Échec de l'installation : ");
 const QString curseforge_instances = QStringLiteral("LOCALAPPDATA/curseforge/minecraft/Instances");
 const QString modrinth_instances = QStringLiteral("APPDATA/com.modrinth.theseus/profiles");
@@ -428,7 +432,7 @@ void TestInterface::key_release_without_change_does_nothing() {
     QLineEdit* entry = installer.entry();
     QTest::keyClicks(entry, QStringLiteral("ab"));
     installer.pick_folder(QStringLiteral("/home/player/Pack"));
-    const QString chosen = QStringLiteral("✅ /home/player/Pack");
+    const QString chosen = picked_label(QStringLiteral("/home/player/Pack"));
     QCOMPARE(installer.selection_label()->text(), chosen);
 
     for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Home, Qt::Key_End, Qt::Key_Shift})
@@ -495,16 +499,22 @@ void TestInterface::pickers_data() {
     QTest::addColumn<QString>("file_type");
 
     QTest::newRow("folder") << "folder"
-                            << "/home/player/My Pack"
-                            << "✅ /home/player/My Pack"
+                            << "/home/player/My Pack" << picked_label("/home/player/My Pack")
                             << "folder";
     QTest::newRow("zip") << "zip"
-                         << "/home/player/Pack.1.2.zip"
-                         << "✅ /home/player/Pack.1.2.zip"
+                         << "/home/player/Pack.1.2.zip" << picked_label("/home/player/Pack.1.2.zip")
                          << "zip";
     const QString long_path = "/home/player/" + QString(300, u'x');
     QTest::newRow("folder with a long path")
-        << "folder" << long_path << "✅ " + long_path << "folder";
+        << "folder" << long_path << picked_label(long_path) << "folder";
+    QTest::newRow("zip picked on Windows") << "zip"
+                                           << "C:/Users/player/Pack.zip"
+#ifdef Q_OS_WIN
+                                           << "✅ C:\\Users\\player\\Pack.zip"
+#else
+                                           << "✅ C:/Users/player/Pack.zip"
+#endif
+                                           << "zip";
     QTest::newRow("folder cancelled") << "folder"
                                       << "" << folder_cancelled << "";
     QTest::newRow("zip cancelled") << "zip"
@@ -538,7 +548,7 @@ void TestInterface::pickers() {
     QCOMPARE(asked, QStringList{picker});
     QCOMPARE(installer.selection_label()->text(), label);
     QCOMPARE(installer.ui.file_type, file_type);
-    QCOMPARE(installer.ui.file_path, answer);
+    QCOMPARE(installer.ui.file_path, QDir::toNativeSeparators(answer));
     QCOMPARE(installer.dropdown()->isEnabled(), !answer.isEmpty());
     // However long the path, the window keeps its size rather than growing off
     // screen; the growth would come after a few rounds of layout requests.
@@ -553,7 +563,7 @@ void TestInterface::folder_after_link_keeps_filename() {
 
     installer.pick_folder(QStringLiteral("/home/player/Pack"));
     QCOMPARE(installer.ui.file_type, QStringLiteral("folder"));
-    QCOMPARE(installer.ui.file_path, QStringLiteral("/home/player/Pack"));
+    QCOMPARE(installer.ui.file_path, QDir::toNativeSeparators("/home/player/Pack"));
     QCOMPARE(installer.ui.filename, QStringLiteral("Pack.zip"));
     QCOMPARE(installer.entry()->text(), drive->direct_link("page"));
     QCOMPARE(installer.ui.input_entry_previous_value, drive->direct_link("page"));
@@ -599,7 +609,7 @@ void TestInterface::markup_in_a_name_is_shown_literally_data() {
         << "✅ <b>Big</b> Pack.zip depuis Google Drive";
     QTest::newRow("folder path") << "folder"
                                  << "/home/player/<i>Packs</i>/Big Pack"
-                                 << "✅ /home/player/<i>Packs</i>/Big Pack";
+                                 << picked_label("/home/player/<i>Packs</i>/Big Pack");
 }
 
 void TestInterface::markup_in_a_name_is_shown_literally() {
@@ -1016,10 +1026,12 @@ void TestInterface::failed_run_gives_the_window_back() {
     QTRY_VERIFY(label->height() >= label->heightForWidth(label->width()));
     QVERIFY(ui.progress_window->rect().contains(
         QRect(label->mapTo(ui.progress_window, QPoint(0, 0)), label->size())));
+    QVERIFY(label->geometry().bottom() < ui.progress_bar->geometry().top());
 
     // The selection is as it was, so that the user can choose again.
     QCOMPARE(ui.file_type, QStringLiteral("folder"));
-    QCOMPARE(installer.selection_label()->text(), QStringLiteral("✅ /home/player/Pack"));
+    QCOMPARE(installer.selection_label()->text(),
+             picked_label(QStringLiteral("/home/player/Pack")));
     QVERIFY(installer.dropdown()->isEnabled());
     QVERIFY(installer.root->close());
     QTRY_VERIFY(installer.root.isNull());
@@ -1042,7 +1054,7 @@ void TestInterface::damaged_archive_is_told_in_french() {
     Interface& ui = installer.ui;
     ui.ask_zip_file = [&] { return archive; };
     QTest::mouseClick(installer.find<QPushButton>("select_zip_button"), Qt::LeftButton);
-    QCOMPARE(ui.file_path, archive);
+    QCOMPARE(ui.file_path, QDir::toNativeSeparators(archive));
 
     QStringList console;
     {
@@ -1058,8 +1070,9 @@ void TestInterface::damaged_archive_is_told_in_french() {
     QCOMPARE(ui.progress_label->text(), "❌ " + failure_text + reason);
     QVERIFY(!ui.progress_label->text().contains(folder.path()));
     QCOMPARE(console.size(), 1);
+    // The detail names the archive as Explorer writes its path.
     QCOMPARE(console.first(), failure_text + reason + " [détail : Cannot open the archive \"" +
-                                  archive + "\": Not a zip archive.]");
+                                  QDir::toNativeSeparators(archive) + "\": Not a zip archive.]");
     QVERIFY(installer.root->close());
     QTRY_VERIFY(installer.root.isNull());
 }
@@ -1352,6 +1365,7 @@ void TestInterface::step_details_end_with_the_step() {
     if (fails) {
         QTRY_VERIFY(installer.content()->isEnabled());
         QCOMPARE(ui.progress_label->text(),
+
                  "❌ " + failure_text + failure_texts::french_reason(cut));
         QCOMPARE(capture.lines(), QStringList{failure_text + failure_texts::console_reason(cut)});
     } else {

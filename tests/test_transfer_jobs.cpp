@@ -123,6 +123,8 @@ void TestTransferJobs::initTestCase() {
 
     write_tree(path("sources/My.Pack"), pack);
     write_zip(path("sources/Pack.1.2.zip"), pack);
+    write_zip(path("sources/My Pack .zip"), pack);
+    write_zip(path("sources/Pack..zip"), pack);
     write_zip(path("served/Pack.zip"), pack);
     write_file(path("sources/Broken.zip"), "this is no archive");
     drive_.emplace(path("served"));
@@ -161,6 +163,24 @@ void TestTransferJobs::installs_the_pack_data() {
         << Kind::zip << path("sources\\Pack.1.2.zip").replace('/', '\\') << QString() << "Pack.1.2"
         << QStringList{"0 Lancement...", "0 Extraction du .zip vers le dossier des instances",
                        "100 Terminé"};
+    // Windows would drop the blank or the dot left at the end of the stem.
+    QTest::newRow("zip stem ending in a blank")
+        << Kind::zip << path("sources/My Pack .zip") << QString() << "My Pack"
+        << QStringList{"0 Lancement...", "0 Extraction du .zip vers le dossier des instances",
+                       "100 Terminé"};
+    QTest::newRow("zip stem ending in a dot")
+        << Kind::zip << path("sources/Pack..zip") << QString() << "Pack"
+        << QStringList{"0 Lancement...", "0 Extraction du .zip vers le dossier des instances",
+                       "100 Terminé"};
+    QTest::newRow("Drive name ending in a dot")
+        << Kind::google_drive << drive_->direct_link("file-Pack.zip") << "Pack.zip."
+        << "Pack" << download_reports;
+    QTest::newRow("Drive name with a character Windows refuses")
+        << Kind::google_drive << drive_->direct_link("file-Pack.zip") << "Pack v2?.zip"
+        << "Pack v2_" << download_reports;
+    QTest::newRow("Drive name of a device")
+        << Kind::google_drive << drive_->direct_link("file-Pack.zip") << "con.zip"
+        << "_con" << download_reports;
     QTest::newRow("small file from Drive")
         << Kind::google_drive << drive_->direct_link("file-Pack.zip") << "Pack.zip"
         << "Pack" << download_reports;

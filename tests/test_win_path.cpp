@@ -16,6 +16,8 @@ private slots:
     void stem();
     void is_plain_folder_name_data();
     void is_plain_folder_name();
+    void windows_file_name_data();
+    void windows_file_name();
     void to_native_maps_backslashes();
 };
 
@@ -144,6 +146,42 @@ void TestWinPath::is_plain_folder_name() {
     QCOMPARE(base::is_plain_folder_name(name), expected);
 }
 
+// The same rules as archive entries' components get (test_zip_extract has
+// them all), for one whole name: a separator is no more allowed than a ':'.
+void TestWinPath::windows_file_name_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("ordinary name") << "Mon Pack été.zip"
+                                   << "Mon Pack été.zip";
+    QTest::newRow("blank before the extension kept") << "My Pack .zip"
+                                                     << "My Pack .zip";
+    QTest::newRow("trailing dot") << "Pack.zip."
+                                  << "Pack.zip";
+    QTest::newRow("trailing dots and blanks") << "My Pack . ."
+                                              << "My Pack";
+    QTest::newRow("reserved characters") << "Pack v2?<*>|\":.zip"
+                                         << "Pack v2_______.zip";
+    QTest::newRow("separators") << "a\\b/c"
+                                << "a_b_c";
+    QTest::newRow("control character") << "a\tb"
+                                       << "a_b";
+    QTest::newRow("device name") << "con"
+                                 << "_con";
+    QTest::newRow("device name with an extension") << "LPT1 .zip"
+                                                   << "_LPT1 .zip";
+    QTest::newRow("longer name kept") << "console.zip"
+                                      << "console.zip";
+    QTest::newRow("only dots and blanks") << ". ."
+                                          << "";
+}
+
+void TestWinPath::windows_file_name() {
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(base::windows_file_name(name), expected);
+}
+
 void TestWinPath::to_native_maps_backslashes() {
 #ifdef Q_OS_WIN
     QCOMPARE(base::to_native("C:\\a/b"), QString("C:\\a/b"));
@@ -155,4 +193,3 @@ void TestWinPath::to_native_maps_backslashes() {
 
 QTEST_GUILESS_MAIN(TestWinPath)
 #include "test_win_path.moc"
-

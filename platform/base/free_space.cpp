@@ -1,5 +1,6 @@
 #include "platform/base/free_space.h"
 
+#include "platform/base/file_system_calls.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/win_path.h"
 
@@ -62,8 +63,7 @@ qint64 megabytes_rounded_up(qint64 bytes) {
 
 Result<void> require_free_space(const QString& folder, qint64 needed) {
     std::error_code error;
-    const std::filesystem::space_info space =
-        std::filesystem::space(to_filesystem_path(folder), error);
+    const std::filesystem::space_info space = fs::space(folder, error);
     if (error)
         return {};
     const qint64 available = static_cast<qint64>(space.available);

@@ -39,6 +39,27 @@ qsizetype drive_prefix_length(const QString& path) {
     return path.size() >= 2 && path[1] == u':' ? 2 : 0;
 }
 
+// Names Windows reads as devices whatever their case and extension: opening
+// "con.txt" or "LPT1.jar" would reach a device, not a file.
+bool is_device_name(QStringView component) {
+    static const QStringList devices{
+        QStringLiteral("CON"),       QStringLiteral("PRN"),       QStringLiteral("AUX"),
+        QStringLiteral("NUL"),       QStringLiteral("CONIN$"),    QStringLiteral("CONOUT$"),
+        QStringLiteral("COM1"),      QStringLiteral("COM2"),      QStringLiteral("COM3"),
+        QStringLiteral("COM4"),      QStringLiteral("COM5"),      QStringLiteral("COM6"),
+        QStringLiteral("COM7"),      QStringLiteral("COM8"),      QStringLiteral("COM9"),
+        QStringLiteral("COM\u00B9"), QStringLiteral("COM\u00B2"), QStringLiteral("COM\u00B3"),
+        QStringLiteral("LPT1"),      QStringLiteral("LPT2"),      QStringLiteral("LPT3"),
+        QStringLiteral("LPT4"),      QStringLiteral("LPT5"),      QStringLiteral("LPT6"),
+        QStringLiteral("LPT7"),      QStringLiteral("LPT8"),      QStringLiteral("LPT9"),
+        QStringLiteral("LPT\u00B9"), QStringLiteral("LPT\u00B2"), QStringLiteral("LPT\u00B3")};
+    // Windows also ignores blanks between the device name and the extension.
+    QStringView base = component.left(component.indexOf(u'.'));
+    while (!base.isEmpty() && base.back() == u' ')
+        base.chop(1);
+    return devices.contains(base, Qt::CaseInsensitive);
+}
+
 } // namespace
 
 bool is_separator(QChar c) {
@@ -100,6 +121,20 @@ bool is_plain_folder_name(const QString& name) {
                        [](QChar c) { return c != u'.' && !c.isSpace(); });
 }
 
+// Windows refuses these characters (and control characters) in names and
+// silently drops trailing dots and blanks, which would make "x." and "x" the
+// same file, or ". ." the parent. A device name gets a '_' in front.
+QString windows_file_name(QString name) {
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || QStringView(u":<>|\"?*\\/").contains(c))
+            c = u'_';
+    while (!name.isEmpty() && (name.back() == u'.' || name.back() == u' '))
+        name.chop(1);
+    if (is_device_name(name))
+        name.prepend(u'_');
+    return name;
+}
+
 QString to_native(const QString& path) {
 #ifdef Q_OS_WIN
     return path;
@@ -119,8 +154,10 @@ std::filesystem::path native_filesystem_path(const QString& native_path) {
 
 #ifdef Q_OS_WIN
 std::wstring to_win32(const QString& path) {
-    QString absolute = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    if (absolute.startsWith(QLatin1String("\\\\?\\")) || absolute.startsWith(QLatin1String("\\\\.\\")))
+    QString absolute =
+        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (absolute.startsWith(QLatin1String("\\\\?\\")) ||
+        absolute.startsWith(QLatin1String("\\\\.\\")))
         return absolute.toStdWString();
     if (absolute.startsWith(QLatin1String("\\\\")))
         absolute = QStringLiteral("\\\\?\\UNC\\") + absolute.mid(2);

@@ -38,6 +38,12 @@ QString stem(const QString& base);
 // Not empty and not made only of dots and blanks.
 bool is_plain_folder_name(const QString& name);
 
+// A name Windows keeps as it is: reserved characters (: < > | " ? * \ / and
+// control characters) become '_', trailing dots and blanks go, and a device
+// name (CON, nul.txt, COM1 .dat...) gets a '_' in front. Empty when nothing is
+// left. For names made from outside input, on every system alike.
+QString windows_file_name(QString name);
+
 // The path as the file system wants it (on Linux '\' becomes '/').
 QString to_native(const QString& path);
 

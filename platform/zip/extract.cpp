@@ -1,5 +1,6 @@
 #include "platform/zip/extract.h"
 
+#include "platform/base/file_system_calls.h"
 #include "platform/base/free_space.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive_failures.h"
@@ -9,9 +10,6 @@
 
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
-
 namespace platform::zip {
 
 namespace {
@@ -19,8 +17,7 @@ namespace {
 
 base::Result<void> require_destination_folder(const QString& archive_path,
                                               const QString& destination) {
-    std::error_code error;
-    if (std::filesystem::is_directory(base::to_filesystem_path(destination), error))
+    if (base::fs::is_directory(destination))
         return {};
     return base::Failure{.kind = base::FailureKind::destination_missing,
                          .archive = archive_path,

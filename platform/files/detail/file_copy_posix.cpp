@@ -62,12 +62,13 @@ ssize_t read_at(int descriptor, char* data, std::size_t size, off_t offset) {
 // ---- Keeping a target that already holds the same bytes ------------------------
 
 bool holds_same_bytes(int source, int target, off_t size) {
-    Chunks& chunks = thread_chunks();
+    std::vector<char> first = chunk_for(size);
+    std::vector<char> second = chunk_for(size);
     for (off_t offset = 0; offset < size;) {
-        const std::size_t wanted = std::min<off_t>(chunk_size, size - offset);
-        if (read_at(source, chunks.first.data(), wanted, offset) != ssize_t(wanted) ||
-            read_at(target, chunks.second.data(), wanted, offset) != ssize_t(wanted) ||
-            std::memcmp(chunks.first.data(), chunks.second.data(), wanted) != 0)
+        const std::size_t wanted = std::min<off_t>(first.size(), size - offset);
+        if (read_at(source, first.data(), wanted, offset) != ssize_t(wanted) ||
+            read_at(target, second.data(), wanted, offset) != ssize_t(wanted) ||
+            std::memcmp(first.data(), second.data(), wanted) != 0)
             return false;
         offset += wanted;
     }
@@ -162,11 +163,11 @@ base::SystemProblem errno_problem() {
     return base::last_system_problem(qt_error_string(errno));
 }
 
-base::Result<void> copy_through_process(int source, base::ReplacingFile& output,
+base::Result<void> copy_through_process(int source, off_t size, base::ReplacingFile& output,
                                         const QString& from, const QString& to) {
-    std::vector<char>& chunk = thread_chunks().first;
+    std::vector<char> chunk = chunk_for(size);
     for (off_t offset = 0;;) {
-        const ssize_t count = read_at(source, chunk.data(), chunk_size, offset);
+        const ssize_t count = read_at(source, chunk.data(), chunk.size(), offset);
         if (count < 0)
             return source_unreadable(from, errno_problem(),
                                      QStringLiteral("cannot read \"%1\" (%2)"));
@@ -194,10 +195,8 @@ base::Result<void> copy_contents(int source, off_t size, base::ReplacingFile& ou
     case KernelCopy::declined:
         break;
     }
-#else
-    Q_UNUSED(size);
 #endif
-    return copy_through_process(source, output, from, to);
+    return copy_through_process(source, size, output, from, to);
 }
 
 base::SystemProblem stamp_open_file(int descriptor, const struct stat& status) {

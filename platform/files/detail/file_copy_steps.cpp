@@ -2,11 +2,13 @@
 
 #include "platform/files/detail/file_copy_failures.h"
 
+#include <algorithm>
+
 namespace platform::files {
 
-Chunks& thread_chunks() {
-    thread_local Chunks chunks{std::vector<char>(chunk_size), std::vector<char>(chunk_size)};
-    return chunks;
+std::vector<char> chunk_for(qint64 size) {
+    return std::vector<char>(
+        static_cast<std::size_t>(std::clamp<qint64>(size, 1, static_cast<qint64>(chunk_size))));
 }
 
 base::Result<void> write_new_copy(const QString& to, const CopyContents& copy_contents,

@@ -17,17 +17,15 @@
 namespace platform::files {
 
 // Large enough that a big file costs few system calls, small enough that each
-// copying thread keeps little memory.
+// copy under way holds little memory.
 constexpr std::size_t chunk_size = std::size_t(256) << 10;
 
-// Two chunks per thread, made when the thread first needs them: the copy
-// through this process and the comparison of two files read side by side.
-struct Chunks {
-    std::vector<char> first;
-    std::vector<char> second;
-};
-
-Chunks& thread_chunks();
+// A buffer for copying or comparing a file of `size` bytes, no larger than the
+// file so that many small files cost little. Each copy makes its own and frees
+// it when done, so that nothing outlives the copy on a thread of the pool: a
+// buffer kept per thread would be a thread_local object with a destructor,
+// which the thread library then has to run as the thread ends.
+std::vector<char> chunk_for(qint64 size);
 
 using CopyContents = std::function<base::Result<void>(base::ReplacingFile& output)>;
 // Gives the open new file its times and permission bits.

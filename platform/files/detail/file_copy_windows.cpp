@@ -8,34 +8,64 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <windows.h>
+
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <optional>
 #include <vector>
 
 namespace platform::files {
 
 namespace {
 
+// The last write time in the file system's own 100 ns steps, which QDateTime
+// rounds to milliseconds, and the number of names the file has.
+struct FileRecord {
+    quint64 written;
+    DWORD names;
+};
+
+// Read through a handle opened in the long form, for its attributes only,
+// which even a file held open without sharing allows. Empty, with the
+// system's reason in `problem`, when it cannot be read.
+std::optional<FileRecord> read_record(const QString& native_path, base::SystemProblem& problem) {
+    const HANDLE file = CreateFileW(base::to_win32(native_path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        problem = base::last_system_problem();
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool read = GetFileInformationByHandle(file, &information);
+    if (!read)
+        problem = base::last_system_problem();
+    CloseHandle(file);
+    if (!read)
+        return std::nullopt;
+    const FILETIME& written = information.ftLastWriteTime;
+    return FileRecord{(quint64(written.dwHighDateTime) << 32) | written.dwLowDateTime,
+                      information.nNumberOfLinks};
+}
+
 // Windows keeps only the read-only attribute of the permission bits.
 struct FileStamp {
     QDateTime accessed;
     QDateTime modified;
-    std::filesystem::file_time_type written;
+    quint64 written;
     qint64 size;
     QFileDevice::Permissions permissions;
 };
 
 base::Result<FileStamp> read_stamp(const QString& native_path) {
     const QFileInfo info(native_path);
-    std::error_code error;
-    FileStamp stamp{info.lastRead(), info.lastModified(),
-                    std::filesystem::last_write_time(base::native_filesystem_path(native_path), error),
-                    info.size(), info.permissions()};
-    if (error)
-        return source_unreadable(native_path, base::system_problem(error),
+    base::SystemProblem problem;
+    const std::optional<FileRecord> record = read_record(native_path, problem);
+    if (!record)
+        return source_unreadable(native_path, problem,
                                  QStringLiteral("cannot read the times of \"%1\" (%2)"));
-    return stamp;
+    return FileStamp{info.lastRead(), info.lastModified(), record->written, info.size(),
+                     info.permissions()};
 }
 
 base::SystemProblem stamp_open_file(QFile& file, const FileStamp& stamp) {
@@ -48,12 +78,14 @@ base::SystemProblem stamp_open_file(QFile& file, const FileStamp& stamp) {
 
 // ---- Keeping a target that already holds the same bytes ------------------------
 
-bool holds_same_bytes(QFile& source, QFile& target) {
-    Chunks& chunks = thread_chunks();
+bool holds_same_bytes(QFile& source, QFile& target, qint64 size) {
+    std::vector<char> first = chunk_for(size);
+    std::vector<char> second = chunk_for(size);
+    const auto wanted = static_cast<qint64>(first.size());
     for (;;) {
-        const qint64 count = source.read(chunks.first.data(), chunk_size);
-        if (count < 0 || target.read(chunks.second.data(), chunk_size) != count ||
-            std::memcmp(chunks.first.data(), chunks.second.data(), count) != 0)
+        const qint64 count = source.read(first.data(), wanted);
+        if (count < 0 || target.read(second.data(), wanted) != count ||
+            std::memcmp(first.data(), second.data(), count) != 0)
             return false;
         if (count == 0)
             return true;
@@ -65,16 +97,17 @@ bool holds_same_bytes(QFile& source, QFile& target) {
 // simply leads to an ordinary copy.
 bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString& to) {
     const QFileInfo target_info(to);
-    std::error_code error;
-    if (target_info.isSymLink() || !target_info.isFile() || target_info.size() != stamp.size ||
-        std::filesystem::hard_link_count(base::native_filesystem_path(to), error) != 1 || error ||
-        std::filesystem::last_write_time(base::native_filesystem_path(to), error) != stamp.written ||
-        error)
+    if (target_info.isSymLink() || !target_info.isFile() || target_info.size() != stamp.size)
+        return false;
+    // A target that cannot be read is simply written again.
+    base::SystemProblem unread;
+    const std::optional<FileRecord> record = read_record(to, unread);
+    if (!record || record->names != 1 || record->written != stamp.written)
         return false;
     QFile target(to);
     if (!target.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    const bool same = holds_same_bytes(source, target);
+    const bool same = holds_same_bytes(source, target, stamp.size);
     target.close();
     if (!same)
         return false;
@@ -86,12 +119,12 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
 // ---- Writing a new copy ----------------------------------------------------------
 
 base::Result<void> copy_contents(QFile& input, base::ReplacingFile& output, const QString& to) {
-    std::vector<char>& chunk = thread_chunks().first;
+    std::vector<char> chunk = chunk_for(input.size());
     if (!input.seek(0))
         return source_unreadable(input.fileName(), base::last_system_problem(input.errorString()),
                                  QStringLiteral("cannot read \"%1\" (%2)"));
     for (;;) {
-        const qint64 count = input.read(chunk.data(), chunk_size);
+        const qint64 count = input.read(chunk.data(), static_cast<qint64>(chunk.size()));
         if (count < 0)
             return source_unreadable(input.fileName(),
                                      base::last_system_problem(input.errorString()),

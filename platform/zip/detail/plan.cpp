@@ -1,5 +1,6 @@
 #include "platform/zip/detail/plan.h"
 
+#include "platform/base/file_system_calls.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/result.h"
 #include "platform/base/temporary_files.h"
@@ -243,9 +244,8 @@ private:
     }
 
     base::Result<PathState> create_folder(const QString& folder, const Entry& entry) {
-        const std::filesystem::path path = base::to_filesystem_path(folder);
         std::error_code error;
-        const std::filesystem::file_status status = std::filesystem::status(path, error);
+        const std::filesystem::file_status status = base::fs::status(folder, error);
         if (std::filesystem::is_directory(status)) {
             // A run killed while writing into it left its temporary files.
             base::remove_stale_temporaries(base::to_native(folder));
@@ -253,7 +253,7 @@ private:
         }
         if (std::filesystem::exists(status))
             return file_in_the_way(folder, entry);
-        if (!std::filesystem::create_directory(path, error) && error) {
+        if (!base::fs::create_directory(folder, error) && error) {
             const base::SystemProblem problem = base::system_problem(error);
             base::Failure failure =
                 entry_failure(base::FailureKind::folder_not_created, entry,
@@ -275,10 +275,7 @@ private:
             folder);
     }
 
-    static bool is_folder(const QString& target) {
-        std::error_code error;
-        return std::filesystem::is_directory(base::to_filesystem_path(target), error);
-    }
+    static bool is_folder(const QString& target) { return base::fs::is_directory(target); }
 
     base::Failure folder_at(const QString& target, const Entry& entry) const {
         return entry_failure(base::FailureKind::folder_in_the_way, entry,
