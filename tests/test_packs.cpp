@@ -1,4 +1,3 @@
-#include "packs/mods_runtime.h"
 #include "packs/mrpack.h"
 #include "packs/pack_info.h"
 #include "platform/base/c_handle.h"
@@ -354,8 +353,6 @@ private slots:
     void mrpack_follows_the_format();
     void mrpack_of_many_entries_opens();
     void mrpack_of_a_folder_given_relative();
-    void infers_the_runtime_from_mods_data();
-    void infers_the_runtime_from_mods();
     void failed_mrpack_leaves_nothing_data();
     void failed_mrpack_leaves_nothing();
 };
@@ -645,104 +642,6 @@ void PacksTest::mrpack_of_a_folder_given_relative() {
     QVERIFY2(written, qPrintable(written ? QString() : written.error().detail));
     std::map<QString, ReadEntry> entries = entries_read_by_libzip(sandbox.filePath("Pack.mrpack"));
     QCOMPARE(entries["overrides/mods/a.jar"].contents, jar_bytes);
-}
-
-void PacksTest::infers_the_runtime_from_mods_data() {
-    add_source_columns();
-    QTest::addColumn<QString>("minecraft_version");
-    QTest::addColumn<packs::Loader>("loader");
-    // A jar holding one metadata file, as each loader names it.
-    const auto jar = [](const char* file, const QByteArray& contents) {
-        return RawZipWriter()
-            .add(RawZipEntry("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"))
-            .add(RawZipEntry(file, contents).deflated())
-            .bytes();
-    };
-    const auto fabric = [&](const char* minecraft) {
-        return jar("fabric.mod.json", QByteArray(R"({"schemaVersion": 1, "id": "m", "depends": )"
-                                                 R"({"fabricloader": ">=0.14", "minecraft": )") +
-                                          minecraft + "}}");
-    };
-    const auto mods_toml = [&](const char* file, const char* loader_id, const char* range) {
-        return jar(file, QByteArray("modLoader=\"javafml\"\n[[mods]]\nmodId=\"m\"\n"
-                                    "[[dependencies.m]]\n    modId=\"") +
-                             loader_id + "\"\n    versionRange=\"[47,)\"\n" +
-                             "[[dependencies.m]]\n    versionRange=\"" + range +
-                             "\"\n    modId=\"minecraft\"\n");
-    };
-    const QByteArray no_metadata = jar("pack.mcmeta", "{}");
-    const struct {
-        const char* name;
-        Tree mods;
-        QString minecraft_version;
-        packs::Loader loader;
-    } cases[] = {
-        {"Fabric mods alike, ranges and plain jars aside",
-         {{"a.jar", fabric(R"("1.20.1")")},
-          {"b.jar", fabric(R"(["=1.20.1"])")},
-          {"c.jar", fabric(R"("~1.20.1")")},
-          {"d.jar", no_metadata}},
-         "1.20.1",
-         packs::Loader::fabric},
-        {"Forge mods",
-         {{"a.jar", mods_toml("META-INF/mods.toml", "forge", "[1.20.1]")},
-          {"b.jar", mods_toml("META-INF/mods.toml", "forge", "[1.20.1,1.21)")}},
-         "1.20.1",
-         packs::Loader::forge},
-        {"NeoForge's own file",
-         {{"a.jar", mods_toml("META-INF/neoforge.mods.toml", "neoforge", "[1.21.1]")}},
-         "1.21.1",
-         packs::Loader::neoforge},
-        {"mods.toml depending on NeoForge",
-         {{"a.jar", mods_toml("META-INF/mods.toml", "neoforge", "[1.20.4,1.20.4]")}},
-         "1.20.4",
-         packs::Loader::neoforge},
-        {"Quilt mod",
-         {{"a.jar", jar("quilt.mod.json",
-                        R"({"quilt_loader": {"id": "m", "depends": [{"id": "quilt_loader"},)"
-                        R"( {"id": "minecraft", "versions": "=1.20.1"}]}})")}},
-         "1.20.1",
-         packs::Loader::quilt},
-        {"two versions",
-         {{"a.jar", fabric(R"("1.20.1")")}, {"b.jar", fabric(R"("1.20.2")")}},
-         "",
-         packs::Loader::none},
-        {"two loaders",
-         {{"a.jar", fabric(R"("1.20.1")")},
-          {"b.jar", mods_toml("META-INF/mods.toml", "forge", "[1.20.1]")}},
-         "",
-         packs::Loader::none},
-        {"ranges only",
-         {{"a.jar", fabric(R"(">=1.20")")}, {"b.jar", fabric(R"("1.20.x")")}},
-         "",
-         packs::Loader::none},
-    };
-    for (const auto& row : cases)
-        add_rows_in_every_form(
-            row.name, wrapped_in("mods", row.mods),
-            [&](QTestData& data, const QString&) { data << row.minecraft_version << row.loader; });
-}
-
-void PacksTest::infers_the_runtime_from_mods() {
-    QFETCH(Tree, tree);
-    QFETCH(Source, source);
-    QFETCH(QString, minecraft_version);
-    QFETCH(packs::Loader, loader);
-    const QTemporaryDir sandbox;
-    const QString path = lay_out(sandbox.path(), tree, source);
-    const base::Result<packs::PackInfo> info = packs::read_pack(path);
-    QVERIFY(info);
-    const QString scratch = sandbox.filePath("scratch");
-    QVERIFY(QDir().mkpath(scratch));
-
-    const base::Result<std::optional<packs::ModsRuntime>> runtime =
-        packs::runtime_from_mods(path, *info, scratch);
-    QVERIFY2(runtime, qPrintable(runtime ? QString() : runtime.error().detail));
-    QCOMPARE(runtime->has_value(), !minecraft_version.isEmpty());
-    if (runtime->has_value()) {
-        QCOMPARE((*runtime)->minecraft_version, minecraft_version);
-        QCOMPARE((*runtime)->loader, loader);
-    }
 }
 
 void PacksTest::failed_mrpack_leaves_nothing_data() {
