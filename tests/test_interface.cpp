@@ -644,7 +644,8 @@ void TestInterface::drops_select_as_pickers_and_entry_do_data() {
     QTest::addColumn<QString>("file_path");
     QTest::addColumn<QString>("entry");
 
-    const QString chosen = QStringLiteral("/home/player/Earlier");
+    // A selection names its path as the system writes it.
+    const QString chosen = QDir::toNativeSeparators(QStringLiteral("/home/player/Earlier"));
     const QString earlier = "✅ " + chosen;
     const QString found = QStringLiteral("✅ Pack.zip depuis Google Drive");
     const QString not_a_pack =
@@ -654,9 +655,10 @@ void TestInterface::drops_select_as_pickers_and_entry_do_data() {
     const QString unusable =
         QStringLiteral("❌ Seuls un .zip, un dossier ou un lien peuvent être déposés ici\n") +
         earlier;
-    const QString zip = dropped.filePath(QStringLiteral("Pack.zip"));
-    const QString capitals = dropped.filePath(QStringLiteral("Old Pack.ZIP"));
-    const QString folder = dropped.filePath(QStringLiteral("Pack"));
+    const QString zip = QDir::toNativeSeparators(dropped.filePath(QStringLiteral("Pack.zip")));
+    const QString capitals =
+        QDir::toNativeSeparators(dropped.filePath(QStringLiteral("Old Pack.ZIP")));
+    const QString folder = QDir::toNativeSeparators(dropped.filePath(QStringLiteral("Pack")));
     const QString share = drive->share_link("page");
     const QString direct = drive->direct_link("page");
 

@@ -222,10 +222,19 @@ void TestLauncherRoutes::installs_each_shape() {
     QCOMPARE(entries_of(machine.folder("APPDATA/ModrinthApp")), QStringList{"app.db"});
     const QString pack = base::join(*modrinth_packs::folder(), name + ".mrpack");
     QTRY_VERIFY(!machine.opened().isEmpty());
+    const QString opened = machine.opened().join(u' ');
     if (launchers & pack_program)
-        QCOMPARE(machine.opened(), QStringList{base::to_native(pack)});
+        QCOMPARE(opened, base::to_native(pack));
     else
-        QCOMPARE(machine.opened().last(), base::to_native(pack));
+        QVERIFY2(opened.endsWith(base::to_native(pack)) ||
+                     opened.endsWith(u'"' + base::to_native(pack) + u'"'),
+                 qPrintable(opened));
+#ifdef Q_OS_WIN
+    // Wine cannot read a Linux program's answer; the pack's format is read
+    // back under Wine by test_packs, with libzip.
+    QVERIFY(QFileInfo::exists(base::to_native(pack)));
+    return;
+#endif
     write_tree(path("expected/") + name, expected.files);
     QProcess checker;
     checker.setProcessChannelMode(QProcess::MergedChannels);
