@@ -344,15 +344,17 @@ void TestFolderFinder::open_modrinth_pack() {
             ? QString()
             : machine.shortcut(qPrintable(shortcut_root), shortcut_folder, "Modrinth App.lnk");
     const QString pack = base::join(machine.folder("packs"), "Pack.mrpack");
+    make_file(pack); // the shell opens only a file that is there
 
     bool opened = false;
     const QStringList lines =
         console_lines_of([&] { opened = FolderFinder::open_modrinth_pack(pack); });
 
-    QCOMPARE(opened, registered || !shortcut.isEmpty());
+    QVERIFY2(opened == (registered || !shortcut.isEmpty()), qPrintable(lines.join('\n')));
     if (registered) {
         QCOMPARE(lines, QStringList{"Opened " + pack});
-        QTRY_COMPARE(machine.opened(), QStringList{base::to_native(pack)});
+        QTRY_COMPARE(machine.opened(),
+                     QStringList{QDir::toNativeSeparators(base::to_native(pack))});
     } else if (!shortcut.isEmpty()) {
         QVERIFY(lines.contains("Checking path: " + shortcut));
         QCOMPARE(lines.back(), "Opened " + shortcut);
@@ -361,7 +363,7 @@ void TestFolderFinder::open_modrinth_pack() {
         QTRY_VERIFY(!machine.opened().isEmpty());
         const QString recorded = machine.opened().join(u' ');
         QVERIFY2(recorded.startsWith(base::to_native(shortcut)) &&
-                     recorded.contains(base::to_native(pack)),
+                     recorded.contains(QDir::toNativeSeparators(base::to_native(pack))),
                  qPrintable(recorded));
     } else {
         QCOMPARE(lines.size(), 5);
