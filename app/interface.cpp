@@ -125,6 +125,16 @@ void make_secondary(QLabel* label) {
     label->setFont(font);
 }
 
+// The label measures its text with the font's metrics at the logical
+// resolution, and Windows' font engine draws it at the screen's: on a scaled
+// screen (150 %) the text came out wider, wrapped once more than measured, and
+// its last line fell under the bar. One line of room more than measured.
+void leave_room_for_one_more_line(QLabel* label) {
+    label->parentWidget()->layout()->activate();
+    label->setMinimumHeight(label->heightForWidth(label->width()) +
+                            label->fontMetrics().lineSpacing());
+}
+
 void grow_to_fit_height(QWidget* window) {
     window->layout()->activate();
     const int needed = window->heightForWidth(window->width());
@@ -776,6 +786,7 @@ void Interface::show_failure(const QString& reason) {
         // A reason names files and can be long: wrapped within the window's
         // width, which then grows downwards, rather than widening it off screen.
         show_wrapped(progress_label, QStringLiteral("❌ ") + failure_text + reason);
+        leave_room_for_one_more_line(progress_label);
         grow_to_fit_height(progress_window);
         // Brought back if the user had closed it: it is where the reason is shown.
         progress_window->show();

@@ -145,7 +145,8 @@ public:
         while (entries.hasNext()) {
             entries.next();
             if (!left_out.contains(entries.fileName()))
-                copy_entry(entries.fileInfo(), to + u'/' + entries.fileName(), folder);
+                copy_entry(entries.fileInfo(), to + QDir::separator() + entries.fileName(),
+                           folder);
         }
         open_folders.pop_back();
         folder->set_walk_position_when_left(next_walk_position++);
@@ -180,8 +181,9 @@ private:
     // A text of its own for the copying thread, not one shared with the entry:
     // the entry releases its share inside Qt, where a thread checker cannot
     // see the reference count, and would then report a race that is not one.
+    // With the system's separators, as the console detail then names it.
     static QString from_own_text(const QFileInfo& entry) {
-        return entry.path() + u'/' + entry.fileName();
+        return QDir::toNativeSeparators(entry.path()) + QDir::separator() + entry.fileName();
     }
 
     // Links are followed, so a link to a folder being copied would never end,

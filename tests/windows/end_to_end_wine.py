@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Installs a modpack through the real Windows installer under Wine, as a player would.
 
-Runs under an X server (xvfb-run) and drives the window with xdotool: a .zip
-through the native file dialog, and a Drive link typed into the entry against
-the local fake Drive service; the launcher is chosen from the opened list with
-the keyboard. The launcher folders are the Wine profile's own, found through
+Runs under an X server (xvfb-run) and drives the window with xdotool: a folder
+and a .zip through the native file dialog, and a Drive link typed into the
+entry against the local fake Drive service; the launcher is chosen from the
+opened list with the keyboard. Wine's heap warnings must stay silent. The launcher folders are the Wine profile's own, found through
 Windows' real environment, and the shortcuts are real .lnk files whose target
 leaves a mark when the shell starts it.
 
@@ -46,6 +46,9 @@ class WineMachine:
     def __init__(self, root):
         self.environment = ensure_prefix(OPTIONS.prefix, DESKTOP_SETTINGS)
         self.environment["DISPLAY"] = os.environ["DISPLAY"]
+        # The heap's warnings name frees of blocks already freed, or of
+        # pointers read from freed memory: an install must cause none.
+        self.environment["WINEDEBUG"] = "warn+heap"
         self.variables = self.windows_variables()
         self.root = root
         self.made = []
@@ -173,10 +176,16 @@ class WineInstaller(end_to_end.Installer):
         time.sleep(0.5)
 
     def finish(self):
-        """As on Linux; an installer that does not end leaves a picture of the
-        screen and its console lines in the failure."""
+        """As on Linux, after checking that the heap warned of nothing; an
+        installer that does not end leaves a picture of the screen and its
+        console lines in the failure."""
         try:
             self.process.wait(timeout=60)
+            self.errors.seek(0)
+            warnings = [line for line in self.errors.read().decode("utf-8", "replace").splitlines()
+                        if ":heap:" in line]
+            if warnings:
+                raise AssertionError("the heap warned:\n" + "\n".join(warnings[:20]))
         except subprocess.TimeoutExpired:
             picture = os.path.join(tempfile.gettempdir(), "installer-wine-e2e-stuck.png")
             self.screenshot(picture)
@@ -272,6 +281,27 @@ class EndToEndUnderWine(unittest.TestCase):
         self.assertTrue(zipfile.is_zipfile(pack), pack)
         self.assertEqual(console[-2:], ["Checking path: " + shortcut, "Opened " + shortcut])
         wait_for(lambda: os.path.exists(mark), "the app's shortcut to run", seconds=30)
+
+    def test_folder_from_the_native_dialog_into_curseforge(self):
+        # CurseForge's own file, without which the window would stay to say
+        # that CurseForge will not list the pack.
+        with open(os.path.join(self.source, "minecraftinstance.json"), "w") as f:
+            f.write('{"gameVersion": "1.20.1", "baseModLoader": {"name": "forge-47.2.0"}}')
+        instances_windows, instances = self.machine.folder(
+            "USERPROFILE", "curseforge", "minecraft", "Instances")
+        shortcut, mark = self.machine.shortcut("PROGRAMDATA", "", "CurseForge.lnk")
+
+        installer = WineInstaller(self.machine)
+        dialog = installer.open_native_file_dialog("Tab", "space")
+        installer.answer_native_file_dialog(dialog, windows_name(self.source))
+        installer.choose_launcher(tabs=2, downs=0)
+        status, console = installer.finish()
+
+        self.assertEqual(status, 0)
+        self.assertTrue(same_tree(self.source, os.path.join(instances, "My.Pack")))
+        self.assertIn(instances_windows, console)
+        self.assertEqual(console[-2:], ["Checking path: " + shortcut, "Opened " + shortcut])
+        wait_for(lambda: os.path.exists(mark), "the launcher's shortcut to run", seconds=30)
 
     def test_drive_link_into_curseforge(self):
         files = os.path.join(self.root, "served")
