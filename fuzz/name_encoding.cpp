@@ -4,8 +4,8 @@
 // lost to U+FFFD; any other name, read in the legacy code page, keeps one
 // character for each of its bytes, so that distinct names stay distinct.
 
-#include "fuzz/fuzz_support.h"
 #include "platform/zip/name_encoding.h"
+#include "fuzz/fuzz_support.h"
 
 #include <QByteArray>
 
