@@ -1,13 +1,14 @@
 // The bytes of an entry's name come from whoever made the archive: a name is
 // taken as UTF-8 exactly when Qt's strict decoder reads it back to the same
 // bytes (and it holds no control character), so that no byte of a name is
-// lost to U+FFFD; any other name, read in the legacy code page, keeps one
+// lost to U+FFFD or to a byte-order mark; any other name, read in the legacy code page, keeps one
 // character for each of its bytes, so that distinct names stay distinct.
 
 #include "platform/zip/name_encoding.h"
 #include "fuzz/fuzz_support.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <optional>
@@ -24,9 +25,12 @@ bool has_control_character(std::string_view raw) {
     });
 }
 
+// A leading U+FEFF is a character of the name, not a byte-order mark.
 bool reads_back_as_utf8(std::string_view raw) {
     const QByteArray bytes(raw.data(), static_cast<qsizetype>(raw.size()));
-    return QString::fromUtf8(bytes).toUtf8() == bytes;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder(bytes);
+    return !decoder.hasError() && text.toUtf8() == bytes;
 }
 
 } // namespace
