@@ -13,7 +13,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 build=build/fuzz
-targets="central_directory clean_entry_name drive_links first_link_text win_path"
+targets="central_directory clean_entry_name drive_links first_link_text name_encoding win_path"
 
 build_targets() {
   CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

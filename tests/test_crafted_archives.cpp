@@ -148,7 +148,7 @@ private slots:
     void extracted_from_the_directory_that_was_checked();
     void well_formed_utf8_only_data();
     void well_formed_utf8_only();
-    void names_utf8_by_shape_only_stay_distinct_files();
+    void distinct_names_stay_distinct_files();
     void failure_keeps_the_files_written_and_their_folders();
 };
 
@@ -297,13 +297,16 @@ void TestCraftedArchives::well_formed_utf8_only() {
              well_formed);
 }
 
-// Read as UTF-8, each of these names would lose its odd bytes to U+FFFD and
-// several would become one file; read in the code page, each stays its own.
-void TestCraftedArchives::names_utf8_by_shape_only_stay_distinct_files() {
+// Read as UTF-8, each of the names UTF-8 by shape only would lose its odd
+// bytes to U+FFFD and several would become one file; read in the code page,
+// each stays its own. A leading U+FEFF, read as a byte-order mark, would be
+// dropped.
+void TestCraftedArchives::distinct_names_stay_distinct_files() {
     const QList<QByteArray> names = {"name\xc0\xae.txt",         "name\xc1\xae.txt",
                                      "name\xe0\x80\xae.txt",     "name\xed\xa0\x80.txt",
                                      "name\xed\xbf\xbf.txt",     "name\xf4\x90\x80\x80.txt",
-                                     "name\xf5\x80\x80\x80.txt", "name\xef\xbf\xbd.txt"};
+                                     "name\xf5\x80\x80\x80.txt", "name\xef\xbf\xbd.txt",
+                                     "\xef\xbb\xbfname.txt",     "name.txt"};
     RawZipWriter writer;
     for (const QByteArray& name : names)
         writer.add(RawZipEntry(name, name));

@@ -1,5 +1,7 @@
 #include "platform/zip/name_encoding.h"
 
+#include <QStringDecoder>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -119,10 +121,15 @@ bool is_well_formed_utf8(std::string_view raw) {
 
 std::optional<QString> decode_entry_name(std::string_view raw, bool utf8_flag) {
     if (is_well_formed_utf8(raw))
-        return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+        return text_from_utf8(raw);
     if (utf8_flag)
         return std::nullopt;
     return decode_legacy(raw);
+}
+
+QString text_from_utf8(std::string_view utf8) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
 
 QString decode_cp437(std::string_view raw) {

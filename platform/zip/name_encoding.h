@@ -24,6 +24,11 @@ bool is_well_formed_utf8(std::string_view raw);
 
 QString decode_cp437(std::string_view raw);
 
+// UTF-8 bytes as text, a leading U+FEFF kept as the character it is: read as
+// a byte-order mark and dropped, as QString::fromUtf8 does, it would make
+// "\uFEFFa.txt" and "a.txt" one file.
+QString text_from_utf8(std::string_view utf8);
+
 #ifdef Q_OS_WIN
 // With a given Windows code page, such as 850 or 932.
 QString decode_with_code_page(std::string_view raw, unsigned code_page);

@@ -7,6 +7,7 @@
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/entry_name.h"
+#include "platform/zip/name_encoding.h"
 
 #include <QDir>
 #include <QStringList>
@@ -295,8 +296,7 @@ private:
 } // namespace
 
 QString Plan::target(const FileTask& task) const {
-    return base::join(destination, QString::fromUtf8(task.relative_path.data(),
-                                                     static_cast<qsizetype>(task.relative_path.size())));
+    return base::join(destination, text_from_utf8(task.relative_path));
 }
 
 void remove_empty_made_folders(const Plan& plan) {
