@@ -1,6 +1,7 @@
 #include "platform/zip/zip_writer.h"
 
 #include "platform/base/operation_error.h"
+#include "platform/base/stop_signal.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/archive_contents.h"
 #include "platform/zip/detail/archive.h"
@@ -77,6 +78,14 @@ bool needs_32_bits_more(std::uint64_t value) {
 }
 
 using Deflater = std::unique_ptr<z_stream, void (*)(z_stream*)>;
+
+// Seen at each piece of every entry and before the directory: an archive
+// stopped part-way is never moved into place.
+base::Result<void> unless_stopped(const QString& target_path) {
+    if (!base::run_stop_signal().requested())
+        return {};
+    return base::cancelled_failure(QStringLiteral("the writing of ") + target_path);
+}
 
 } // namespace
 
@@ -308,7 +317,11 @@ base::Result<void> ZipWriter::add_streamed(const QString& name, Compression comp
     EntryData data(
         [this](const char* bytes, qsizetype size) { return output_->write(bytes, size); },
         compression);
-    if (auto read = pieces([&](std::string_view piece) { return write_failure(data.add(piece)); });
+    if (auto read = pieces([&](std::string_view piece) -> base::Result<void> {
+            if (auto going_on = unless_stopped(target_path_); !going_on)
+                return going_on;
+            return write_failure(data.add(piece));
+        });
         !read)
         return read;
     if (auto written = write_failure(data.finish()); !written)
@@ -439,6 +452,8 @@ base::Result<void> ZipWriter::copy_compressed(const QString& name, const Archive
         std::min<std::uint64_t>(piece_size, std::max<std::uint64_t>(entry.compressed_size, 1));
     const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
     for (std::uint64_t done = 0; done < entry.compressed_size;) {
+        if (auto going_on = unless_stopped(target_path_); !going_on)
+            return going_on;
         const std::size_t asked =
             std::min<std::uint64_t>(buffer_size, entry.compressed_size - done);
         if (archive.file().read_at(*data_at + done, buffer.get(), asked) !=
@@ -528,6 +543,8 @@ base::Result<void> ZipWriter::write_central_directory() {
 }
 
 base::Result<void> ZipWriter::finish() {
+    if (auto going_on = unless_stopped(target_path_); !going_on)
+        return going_on;
     if (auto written = write_central_directory(); !written)
         return written;
     if (auto finished = write_failure(output_->finish_writing()); !finished)

@@ -2,6 +2,7 @@
 #include "platform/files/detail/file_copy_failures.h"
 #include "platform/files/detail/file_copy_steps.h"
 
+#include "platform/base/stop_signal.h"
 #include "platform/base/win_path.h"
 
 #include <QDateTime>
@@ -29,9 +30,10 @@ struct FileStamp {
 base::Result<FileStamp> read_stamp(const QString& native_path) {
     const QFileInfo info(native_path);
     std::error_code error;
-    FileStamp stamp{info.lastRead(), info.lastModified(),
-                    std::filesystem::last_write_time(base::native_filesystem_path(native_path), error),
-                    info.size(), info.permissions()};
+    FileStamp stamp{
+        info.lastRead(), info.lastModified(),
+        std::filesystem::last_write_time(base::native_filesystem_path(native_path), error),
+        info.size(), info.permissions()};
     if (error)
         return source_unreadable(native_path, base::system_problem(error),
                                  QStringLiteral("cannot read the times of \"%1\" (%2)"));
@@ -51,6 +53,9 @@ base::SystemProblem stamp_open_file(QFile& file, const FileStamp& stamp) {
 bool holds_same_bytes(QFile& source, QFile& target) {
     Chunks& chunks = thread_chunks();
     for (;;) {
+        // The copy that follows then stops at once.
+        if (base::run_stop_signal().requested())
+            return false;
         const qint64 count = source.read(chunks.first.data(), chunk_size);
         if (count < 0 || target.read(chunks.second.data(), chunk_size) != count ||
             std::memcmp(chunks.first.data(), chunks.second.data(), count) != 0)
@@ -68,7 +73,8 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
     std::error_code error;
     if (target_info.isSymLink() || !target_info.isFile() || target_info.size() != stamp.size ||
         std::filesystem::hard_link_count(base::native_filesystem_path(to), error) != 1 || error ||
-        std::filesystem::last_write_time(base::native_filesystem_path(to), error) != stamp.written ||
+        std::filesystem::last_write_time(base::native_filesystem_path(to), error) !=
+            stamp.written ||
         error)
         return false;
     QFile target(to);
