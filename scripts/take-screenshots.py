@@ -22,11 +22,10 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
-from end_to_end import (FIXTURES, FakeDrive, Installer, Machine, make_pack,  # noqa: E402
-                        wait_for, zip_folder)
+from end_to_end import (FIXTURES, PROGRESS_TITLE, FakeDrive, Installer, Machine,  # noqa: E402
+                        make_pack, wait_for, zip_folder)
 import end_to_end  # noqa: E402
 
-PROGRESS_TITLE = "Tranfère du modpack"
 # Seconds between the 64 KiB pieces the fake service sends: the 40 MB pack
 # then takes about half a minute, and the speed and time left have settled
 # when the picture is taken.
