@@ -189,11 +189,16 @@ class Installer:
         wait_for(lambda: len(self.visible_windows()) > windows_before, "the drop-down's menu")
         self.keys(*(["Down"] * downs), "Return")
 
+    def console_so_far(self):
+        with open(self.console_path, encoding="utf-8") as console:
+            return console.read()
+
     def cancel_from_progress_window(self):
         """Presses Annuler, the progress window's one button, which has its focus."""
         progress = wait_for(lambda: subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name",
-             PROGRESS_TITLE], capture_output=True, text=True).stdout.split(), "the progress window")
+            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+             "--name", f"^{PROGRESS_TITLE}$"], capture_output=True, text=True).stdout.split(),
+            "the progress window")
         xdotool("windowfocus", "--sync", progress[0])
         self.keys("space")
 
@@ -379,7 +384,7 @@ class EndToEnd(unittest.TestCase):
     def test_drive_download_cancelled(self):
         files = self.machine.folder("served")
         with open(os.path.join(self.source, "mods", "big.jar"), "wb") as jar:
-            jar.write(os.urandom(3_000_000))
+            jar.write(os.urandom(10_000_000))
         zip_folder(self.source, os.path.join(files, "Pack.zip"))
         instances = self.machine.folder("profile", "curseforge", "minecraft", "Instances")
         self.machine.shortcut(self.machine.program_data, "", "CurseForge.lnk")
@@ -397,10 +402,8 @@ class EndToEnd(unittest.TestCase):
             installer.choose_launcher(tabs=3, downs=0)
             wait_for(lambda: bytes_downloaded(temporary_area) > 0, "the download's first bytes")
             installer.cancel_from_progress_window()
-            wait_for(lambda: "Installation annulée." in open(installer.console_path,
-                                                             encoding="utf-8").read(),
-                     "the cancel")
-            # The main window is usable again: it closes as before any run.
+            wait_for(lambda: "Installation annulée." in installer.console_so_far(), "the cancel")
+            # Given back, the window ends the program when closed, as before any run.
             ask_window_to_close(installer.window)
             status, console = installer.finish()
         finally:
