@@ -6,6 +6,12 @@
 // printed, so that repeated runs give its median.
 
 #include "app/interface.h"
+#include "app/modrinth_packs.h"
+#include "packs/mrpack.h"
+#include "packs/pack_info.h"
+#include "platform/base/stop_signal.h"
+#include "platform/files/tree_copy.h"
+#include "platform/zip/extract.h"
 #include "tests/fixtures/fake_drive_server.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/file_tree.h"
@@ -15,6 +21,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -24,9 +31,12 @@
 #include <functional>
 #include <optional>
 
+using namespace platform;
+
 namespace {
 
 enum class Source { folder, zip, drive };
+enum class Step { extraction, copy, mrpack_of_folder, mrpack_of_zip, copy_of_mrpack };
 enum class Launcher { curseforge, modrinth_app };
 
 const QString downloading = QStringLiteral("Téléchargement de Google Drive...");
@@ -96,20 +106,26 @@ private:
 Q_DECLARE_METATYPE(Source)
 Q_DECLARE_METATYPE(Launcher)
 Q_DECLARE_METATYPE(Moment)
+Q_DECLARE_METATYPE(Step)
 
 class TestCancel : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void cleanup();
 
     void cancel_leaves_nothing_half_done_data();
     void cancel_leaves_nothing_half_done();
+    void step_stops_at_its_next_piece_data();
+    void step_stops_at_its_next_piece();
 
 private:
     QString path(const QString& relative) const { return scratch_.filePath(relative); }
     void write_big_folder(const QString& folder) const;
     void verify_old_or_new(const QString& instance) const;
+    base::Result<void> run_step(Step step, const QString& target,
+                                const base::ByteProgress& progress) const;
 
     QTemporaryDir scratch_;
     std::optional<FakeDriveServer> drive_;
@@ -143,6 +159,11 @@ void TestCancel::initTestCase() {
 
     drive_.emplace(path("served"));
     drive_->export_environment();
+}
+
+// The stop signal belongs to the process: a row that raised it must not stop the next.
+void TestCancel::cleanup() {
+    base::run_stop_signal().clear();
 }
 
 void TestCancel::write_big_folder(const QString& folder) const {
@@ -267,6 +288,63 @@ void TestCancel::cancel_leaves_nothing_half_done() {
     QCOMPARE(QDir(packs).entryList({"*.mrpack"}, QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(temporary_files_within(packs), QStringList());
     delete root.data();
+}
+
+void TestCancel::step_stops_at_its_next_piece_data() {
+    QTest::addColumn<Step>("step");
+
+    QTest::newRow("extraction") << Step::extraction;
+    QTest::newRow("copy") << Step::copy;
+    QTest::newRow(".mrpack made of a folder") << Step::mrpack_of_folder;
+    QTest::newRow(".mrpack made of a .zip") << Step::mrpack_of_zip;
+    QTest::newRow("copy of an .mrpack") << Step::copy_of_mrpack;
+}
+
+// Each long step below the jobs, with Cancel pressed at the first report of
+// its bytes, stops with a cancelled failure and leaves nothing half-written.
+void TestCancel::step_stops_at_its_next_piece() {
+    QFETCH(Step, step);
+
+    const QString target = path("steps/") + QTest::currentDataTag() + "/Big";
+    const bool makes_a_pack = step != Step::extraction && step != Step::copy;
+    if (makes_a_pack)
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+    else
+        write_tree(target, installed_before);
+    const base::Result<void> done =
+        run_step(step, makes_a_pack ? target + ".mrpack" : target,
+                 [](qint64, qint64) { base::run_stop_signal().request(); });
+
+    QVERIFY(!done);
+    QCOMPARE(done.error().kind, base::FailureKind::cancelled);
+    QCOMPARE(temporary_files_within(path("steps/") + QTest::currentDataTag()), QStringList());
+    if (makes_a_pack)
+        QVERIFY(!QFileInfo::exists(target + ".mrpack"));
+    else
+        verify_old_or_new(target);
+}
+
+base::Result<void> TestCancel::run_step(Step step, const QString& target,
+                                        const base::ByteProgress& progress) const {
+    switch (step) {
+    case Step::extraction:
+        return zip::extract_all(path("sources/Big.zip"), target, progress);
+    case Step::copy:
+        return files::copy_tree(path("sources/Big"), target, progress);
+    case Step::mrpack_of_folder:
+    case Step::mrpack_of_zip: {
+        const QString source =
+            path(step == Step::mrpack_of_zip ? "sources/Big.zip" : "sources/Big");
+        base::Result<packs::PackInfo> pack = packs::read_pack(source);
+        if (!pack)
+            return std::move(pack).error();
+        return packs::write_mrpack(source, *pack, QStringLiteral("Big"), target, progress);
+    }
+    case Step::copy_of_mrpack:
+        // Copied byte for byte whatever it holds: a large file of a few pieces.
+        return modrinth_packs::copy_pack(path("served/Large.zip"), target, progress);
+    }
+    return {};
 }
 
 // The zeros of a big file are checked by its size alone: a file cut short is
