@@ -20,14 +20,17 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -78,26 +81,37 @@ bool any_contains(const QStringList& lines, const QString& part) {
                        [&](const QString& line) { return line.contains(part); });
 }
 
-// The time at which a widget is enabled again, measured from start().
+// The time at which a widget is enabled again, measured from start(). The
+// wait runs an event loop of its own, as the program's would, so that the
+// widget is seen enabled as soon as the interface thread enables it.
 class EnabledClock : public QObject {
 public:
     explicit EnabledClock(QWidget* watched) : watched_(watched) {
         watched->installEventFilter(this);
     }
     void start() { clock_.start(); }
-    std::optional<qint64> elapsed_ms() const { return elapsed_ms_; }
+    std::optional<qint64> wait(std::chrono::milliseconds longest) {
+        if (!elapsed_ms_) {
+            QTimer::singleShot(longest, &loop_, &QEventLoop::quit);
+            loop_.exec();
+        }
+        return elapsed_ms_;
+    }
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         if (object == watched_ && event->type() == QEvent::EnabledChange && watched_->isEnabled() &&
-            clock_.isValid() && !elapsed_ms_)
+            !elapsed_ms_) {
             elapsed_ms_ = clock_.elapsed();
+            loop_.quit();
+        }
         return false;
     }
 
 private:
     QWidget* watched_;
     QElapsedTimer clock_;
+    QEventLoop loop_;
     std::optional<qint64> elapsed_ms_;
 };
 
@@ -265,9 +279,10 @@ void TestCancel::cancel_leaves_nothing_half_done() {
     clock.start();
     QTest::mouseClick(ui.cancel_button, Qt::LeftButton);
     QVERIFY(!ui.cancel_button->isEnabled());
-    QVERIFY(QTest::qWaitFor([&] { return clock.elapsed_ms().has_value(); }, 10'000));
+    const std::optional<qint64> elapsed_ms = clock.wait(std::chrono::seconds(10));
+    QVERIFY(elapsed_ms);
     qInfo("%s: %lld ms from the click to the main window usable again", QTest::currentDataTag(),
-          static_cast<long long>(*clock.elapsed_ms()));
+          static_cast<long long>(*elapsed_ms));
     ui.wait_for_transfer();
 
     QVERIFY(root);
