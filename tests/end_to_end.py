@@ -193,12 +193,14 @@ class Installer:
         with open(self.console_path, encoding="utf-8") as console:
             return console.read()
 
+    def progress_windows(self):
+        return subprocess.run(
+            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+             "--name", f"^{PROGRESS_TITLE}$"], capture_output=True, text=True).stdout.split()
+
     def cancel_from_progress_window(self):
         """Presses Annuler, the progress window's one button, which has its focus."""
-        progress = wait_for(lambda: subprocess.run(
-            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
-             "--name", f"^{PROGRESS_TITLE}$"], capture_output=True, text=True).stdout.split(),
-            "the progress window")
+        progress = wait_for(self.progress_windows, "the progress window")
         xdotool("windowfocus", "--sync", progress[0])
         self.keys("space")
 
