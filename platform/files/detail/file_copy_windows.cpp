@@ -30,10 +30,9 @@ struct FileStamp {
 base::Result<FileStamp> read_stamp(const QString& native_path) {
     const QFileInfo info(native_path);
     std::error_code error;
-    FileStamp stamp{
-        info.lastRead(), info.lastModified(),
-        std::filesystem::last_write_time(base::native_filesystem_path(native_path), error),
-        info.size(), info.permissions()};
+    FileStamp stamp{info.lastRead(), info.lastModified(),
+                    std::filesystem::last_write_time(base::native_filesystem_path(native_path), error),
+                    info.size(), info.permissions()};
     if (error)
         return source_unreadable(native_path, base::system_problem(error),
                                  QStringLiteral("cannot read the times of \"%1\" (%2)"));
@@ -73,8 +72,7 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
     std::error_code error;
     if (target_info.isSymLink() || !target_info.isFile() || target_info.size() != stamp.size ||
         std::filesystem::hard_link_count(base::native_filesystem_path(to), error) != 1 || error ||
-        std::filesystem::last_write_time(base::native_filesystem_path(to), error) !=
-            stamp.written ||
+        std::filesystem::last_write_time(base::native_filesystem_path(to), error) != stamp.written ||
         error)
         return false;
     QFile target(to);

@@ -29,8 +29,9 @@ struct Output {
                              .archive = archive_path,
                              .entry = entry.name,
                              .path = target,
-                             .detail = message.arg(
-                                 shown(target), zip::describe(entry, archive_path), problem.words)};
+                             .detail = message.arg(shown(target),
+                                                   zip::describe(entry, archive_path),
+                                                   problem.words)};
     }
 
     base::Result<void> write(std::string_view piece) {
