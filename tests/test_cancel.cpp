@@ -307,18 +307,27 @@ void TestCancel::cancel_leaves_nothing_half_done() {
 
 void TestCancel::step_stops_at_its_next_piece_data() {
     QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("before_it_starts");
 
-    QTest::newRow("extraction") << Step::extraction;
-    QTest::newRow("copy") << Step::copy;
-    QTest::newRow(".mrpack made of a folder") << Step::mrpack_of_folder;
-    QTest::newRow(".mrpack made of a .zip") << Step::mrpack_of_zip;
-    QTest::newRow("copy of an .mrpack") << Step::copy_of_mrpack;
+    const std::pair<const char*, Step> steps[] = {
+        {"extraction", Step::extraction},
+        {"copy", Step::copy},
+        {".mrpack made of a folder", Step::mrpack_of_folder},
+        {".mrpack made of a .zip", Step::mrpack_of_zip},
+        {"copy of an .mrpack", Step::copy_of_mrpack},
+    };
+    for (const auto& [name, step] : steps) {
+        QTest::addRow("%s, at its first report", name) << step << false;
+        QTest::addRow("%s, before it starts", name) << step << true;
+    }
 }
 
 // Each long step below the jobs, with Cancel pressed at the first report of
-// its bytes, stops with a cancelled failure and leaves nothing half-written.
+// its bytes, stops with a cancelled failure and leaves nothing half-written;
+// pressed before it starts, it writes nothing at all.
 void TestCancel::step_stops_at_its_next_piece() {
     QFETCH(Step, step);
+    QFETCH(bool, before_it_starts);
 
     const QString target = path("steps/") + QTest::currentDataTag() + "/Big";
     const bool makes_a_pack = step != Step::extraction && step != Step::copy;
@@ -326,6 +335,8 @@ void TestCancel::step_stops_at_its_next_piece() {
         QVERIFY(QDir().mkpath(QFileInfo(target).path()));
     else
         write_tree(target, installed_before);
+    if (before_it_starts)
+        base::run_stop_signal().request();
     const base::Result<void> done =
         run_step(step, makes_a_pack ? target + ".mrpack" : target,
                  [](qint64, qint64) { base::run_stop_signal().request(); });
@@ -335,6 +346,8 @@ void TestCancel::step_stops_at_its_next_piece() {
     QCOMPARE(temporary_files_within(path("steps/") + QTest::currentDataTag()), QStringList());
     if (makes_a_pack)
         QVERIFY(!QFileInfo::exists(target + ".mrpack"));
+    else if (before_it_starts)
+        QCOMPARE(read_tree(target), installed_before);
     else
         verify_old_or_new(target);
 }

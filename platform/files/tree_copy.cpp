@@ -299,6 +299,9 @@ base::Result<void> copy_tree(const QString& source, const QString& destination,
         return source_stamp.error();
     const bool made = !QFileInfo(native_destination).isDir();
     CopyCost cost = measure_copy(native_source, *source_stamp, native_destination, !made, left_out);
+    // A tree of many thousand files takes a while to measure.
+    if (base::run_stop_signal().requested())
+        return base::cancelled_failure(QStringLiteral("the copy of ") + native_source);
     if (base::Result<void> room = require_room(native_destination, cost.space_needed); !room)
         return room;
     if (!QDir().mkpath(native_destination)) {
