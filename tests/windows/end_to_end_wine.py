@@ -213,6 +213,10 @@ class EndToEndUnderWine(unittest.TestCase):
     def test_drive_link_into_curseforge(self):
         files = os.path.join(self.root, "served")
         os.makedirs(files)
+        # CurseForge's own file, without which the window would stay to say
+        # that CurseForge will not list the pack.
+        with open(os.path.join(self.source, "minecraftinstance.json"), "w") as f:
+            f.write('{"gameVersion": "1.20.1", "baseModLoader": {"name": "forge-47.2.0"}}')
         zip_folder(self.source, os.path.join(files, "Pack.zip"))
         instances_windows, instances = self.machine.folder(
             "USERPROFILE", "curseforge", "minecraft", "Instances")
