@@ -2,6 +2,7 @@
 
 #include "platform/base/operation_error.h"
 #include "platform/base/replacing_file.h"
+#include "platform/base/stop_signal.h"
 #include "platform/base/temporary_files.h"
 #include "platform/base/win_path.h"
 
@@ -68,6 +69,9 @@ base::Result<void> copy_pack(const QString& source, const QString& target,
     base::SharedByteCount copied(progress, total);
     std::vector<char> piece(static_cast<std::size_t>(copy_piece));
     for (qint64 done = 0; done < total;) {
+        // The pack under way goes with its temporary name.
+        if (base::run_stop_signal().requested())
+            return base::cancelled_failure(QStringLiteral("the copy of ") + source);
         const qint64 read = input.read(piece.data(), copy_piece);
         if (read <= 0)
             return pack_failure(base::FailureKind::source_unreadable, source,

@@ -22,14 +22,14 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
-from end_to_end import (FIXTURES, FakeDrive, Installer, Machine, make_pack,  # noqa: E402
-                        wait_for, zip_folder)
+from end_to_end import (FIXTURES, PROGRESS_TITLE, FakeDrive, Installer, Machine,  # noqa: E402
+                        make_pack, wait_for, zip_folder)
 import end_to_end  # noqa: E402
 
-PROGRESS_TITLE = "Tranfère du modpack"
-# Seconds between the 64 KiB pieces the fake service sends: the 40 MB pack
-# then takes about half a minute, and the speed and time left have settled
-# when the picture is taken.
+# Seconds between the 64 KiB pieces the fake service sends on each connection:
+# the 40 MB pack, fetched in pieces over several, then takes a few seconds, and
+# two seconds in the speed and time left have settled, with the download still
+# under way.
 PACING = "pause=0.05"
 
 
@@ -64,7 +64,7 @@ def download_in_progress(machine, pictures):
         installer.type(f"https://{drive.host}/file/d/flaky-Pack.zip&{PACING}/view")
         installer.choose_launcher(tabs=3, downs=0)
         window = wait_for(progress_window, "the progress window")
-        time.sleep(6)
+        time.sleep(2)
         photograph(window, os.path.join(pictures, "progress-download.png"))
         leave(installer)
     finally:
@@ -81,8 +81,7 @@ def damaged_archive(machine, pictures):
     installer.answer_file_dialog(archive)
     installer.choose_launcher(tabs=1, downs=1)
     window = wait_for(progress_window, "the progress window")
-    wait_for(lambda: "Échec" in open(installer.console_path, encoding="utf-8").read(),
-             "the failure")
+    wait_for(lambda: "Échec" in installer.console_so_far(), "the failure")
     time.sleep(0.5)  # the queued repaint behind the console line
     photograph(window, os.path.join(pictures, "progress-failure.png"))
     leave(installer)

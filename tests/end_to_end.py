@@ -24,6 +24,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 INSTALLER = None
 WINDOW_TITLE = "Venthorn - Quillmere"
+PROGRESS_TITLE = "Tranfère du modpack"
+DOWNLOAD_FOLDER_PREFIX = "modpack-installer-download-"
 START_MENU = ["Microsoft", "Windows", "Start Menu", "Programs"]
 
 
@@ -187,6 +189,21 @@ class Installer:
         wait_for(lambda: len(self.visible_windows()) > windows_before, "the drop-down's menu")
         self.keys(*(["Down"] * downs), "Return")
 
+    def console_so_far(self):
+        with open(self.console_path, encoding="utf-8") as console:
+            return console.read()
+
+    def progress_windows(self):
+        return subprocess.run(
+            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+             "--name", f"^{PROGRESS_TITLE}$"], capture_output=True, text=True).stdout.split()
+
+    def cancel_from_progress_window(self):
+        """Presses Annuler, the progress window's one button, which has its focus."""
+        progress = wait_for(self.progress_windows, "the progress window")
+        xdotool("windowfocus", "--sync", progress[0])
+        self.keys("space")
+
     def visible_windows(self):
         return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
                               capture_output=True, text=True).stdout.split()
@@ -240,6 +257,19 @@ def zip_folder(folder, archive):
                 path = os.path.join(base, name)
                 output.write(path, os.path.relpath(path, folder))
     return archive
+
+
+def bytes_downloaded(temporary_area):
+    """What the download folders in the area hold so far; they may go meanwhile."""
+    total = 0
+    for folder in os.listdir(temporary_area):
+        if folder.startswith(DOWNLOAD_FOLDER_PREFIX):
+            try:
+                total += sum(entry.stat().st_size
+                             for entry in os.scandir(os.path.join(temporary_area, folder)))
+            except OSError:
+                pass
+    return total
 
 
 def same_tree(left, right):
@@ -352,6 +382,40 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(console[-2:], ["Checking path: " + shortcut_text, "Opened " + shortcut_text])
         self.assertTrue(same_tree(self.source, os.path.join(instances, "Pack")))
         self.assertEqual(self.machine.opened(), [shortcut])
+
+    def test_drive_download_cancelled(self):
+        files = self.machine.folder("served")
+        with open(os.path.join(self.source, "mods", "big.jar"), "wb") as jar:
+            jar.write(os.urandom(10_000_000))
+        zip_folder(self.source, os.path.join(files, "Pack.zip"))
+        instances = self.machine.folder("profile", "curseforge", "minecraft", "Instances")
+        self.machine.shortcut(self.machine.program_data, "", "CurseForge.lnk")
+        temporary_area = self.machine.folder("tmp")
+        self.machine.environment["TMPDIR"] = temporary_area
+        downloads = lambda: [name for name in os.listdir(temporary_area)
+                             if name.startswith(DOWNLOAD_FOLDER_PREFIX)]
+        drive = FakeDrive(files)
+        try:
+            self.machine.environment["MODPACK_INSTALLER_DRIVE_HOST"] = drive.host
+            self.machine.environment["SSL_CERT_FILE"] = os.path.join(FIXTURES, "test_ca.pem")
+            installer = Installer(self.machine)
+            # A slow server: the download is under way once its first bytes are on the disk.
+            installer.type(f"https://{drive.host}/file/d/flaky-Pack.zip&pause=0.05/view")
+            installer.choose_launcher(tabs=3, downs=0)
+            wait_for(lambda: bytes_downloaded(temporary_area) > 0, "the download's first bytes")
+            installer.cancel_from_progress_window()
+            wait_for(lambda: "Installation annulée." in installer.console_so_far(), "the cancel")
+            # Given back, the window ends the program when closed, as before any run.
+            ask_window_to_close(installer.window)
+            status, console = installer.finish()
+        finally:
+            drive.stop()
+
+        self.assertEqual(status, 0)
+        self.assertEqual(console[-1], "Installation annulée.")
+        self.assertEqual(downloads(), [])
+        self.assertEqual(os.listdir(instances), [])
+        self.assertEqual(self.machine.opened(), [])
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include "platform/base/free_space.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/ordered_failures.h"
+#include "platform/base/stop_signal.h"
 #include "platform/base/temporary_files.h"
 #include "platform/base/win_path.h"
 #include "platform/base/worker_pool.h"
@@ -143,6 +144,12 @@ public:
         QDirIterator entries(from,
                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         while (entries.hasNext()) {
+            // The files already handed out stop at their next piece.
+            if (base::run_stop_signal().requested()) {
+                fail(next_walk_position++,
+                     base::cancelled_failure(QStringLiteral("the copy of ") + from));
+                break;
+            }
             entries.next();
             if (!left_out.contains(entries.fileName()))
                 copy_entry(entries.fileInfo(), to + QDir::separator() + entries.fileName(),
@@ -294,6 +301,9 @@ base::Result<void> copy_tree(const QString& source, const QString& destination,
         return source_stamp.error();
     const bool made = !QFileInfo(native_destination).isDir();
     CopyCost cost = measure_copy(native_source, *source_stamp, native_destination, !made, left_out);
+    // A tree of many thousand files takes a while to measure.
+    if (base::run_stop_signal().requested())
+        return base::cancelled_failure(QStringLiteral("the copy of ") + native_source);
     if (base::Result<void> room = require_room(native_destination, cost.space_needed); !room)
         return room;
     if (!QDir().mkpath(native_destination)) {
@@ -318,6 +328,11 @@ base::Result<void> copy_tree(const QString& source, const QString& destination,
         failures = copier.failures_in_walk_order();
     }
     copied.report_last();
+    // Whatever else failed meanwhile, the player asked for the stop.
+    if (std::ranges::any_of(failures, [](const base::Failure& failure) {
+            return failure.kind == base::FailureKind::cancelled;
+        }))
+        return base::cancelled_failure(QStringLiteral("the copy of ") + native_source);
     if (!failures.empty())
         return copy_failures(native_source, native_destination, std::move(failures));
     return {};

@@ -2,6 +2,7 @@
 
 #include "platform/base/operation_error.h"
 #include "platform/base/replacing_file.h"
+#include "platform/base/stop_signal.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/archive_contents.h"
 #include "platform/zip/detail/archive.h"
@@ -86,6 +87,14 @@ bool beyond_32_bits(std::uint64_t value) {
 }
 
 using Deflater = std::unique_ptr<z_stream, void (*)(z_stream*)>;
+
+// Seen at each piece of every entry and before the directory: an archive
+// stopped part-way is never moved into place.
+base::Result<void> unless_stopped(const QString& target_path) {
+    if (!base::run_stop_signal().requested())
+        return {};
+    return base::cancelled_failure(QStringLiteral("the writing of ") + target_path);
+}
 
 } // namespace
 
@@ -348,7 +357,11 @@ base::Result<void> ZipWriter::add_streamed(const QString& name, Compression comp
     EntryData data(
         [this](const char* bytes, qsizetype size) { return output_->write(bytes, size); },
         compression);
-    if (auto read = pieces([&](std::string_view piece) { return write_failure(data.add(piece)); });
+    if (auto read = pieces([&](std::string_view piece) -> base::Result<void> {
+            if (auto going_on = unless_stopped(target_path_); !going_on)
+                return going_on;
+            return write_failure(data.add(piece));
+        });
         !read)
         return read;
     if (auto written = write_failure(data.finish()); !written)
@@ -513,6 +526,8 @@ base::Result<void> ZipWriter::copy_through_buffer(const Archive& archive, const 
         std::min<std::uint64_t>(piece_size, std::max<std::uint64_t>(size, 1));
     const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
     for (std::uint64_t done = 0; done < size;) {
+        if (auto going_on = unless_stopped(target_path_); !going_on)
+            return going_on;
         const std::size_t asked = std::min<std::uint64_t>(buffer_size, size - done);
         if (archive.file().read_at(from + done, buffer.get(), asked) !=
             static_cast<std::int64_t>(asked)) {
@@ -600,6 +615,8 @@ base::Result<void> ZipWriter::write_central_directory() {
 }
 
 base::Result<void> ZipWriter::finish() {
+    if (auto going_on = unless_stopped(target_path_); !going_on)
+        return going_on;
     if (auto written = write_central_directory(); !written)
         return written;
     if (auto finished = write_failure(output_->finish_writing()); !finished)

@@ -26,8 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
 import end_to_end  # noqa: E402  (the Linux driver's helpers)
-from end_to_end import (FakeDrive, make_pack, same_tree, wait_for, xdotool,  # noqa: E402
-                        zip_folder)
+from end_to_end import (FakeDrive, ask_window_to_close, make_pack, same_tree,  # noqa: E402
+                        wait_for, xdotool, zip_folder)
 from run_under_wine import ensure_prefix  # noqa: E402
 
 OPTIONS = None
@@ -144,6 +144,11 @@ class WineInstaller(end_to_end.Installer):
     def visible_windows(self):
         # Wine's windows belong to its own processes, not to the wine starter.
         return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
+                              capture_output=True, text=True).stdout.split()
+
+    def progress_windows(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                               f"^{end_to_end.PROGRESS_TITLE}$"],
                               capture_output=True, text=True).stdout.split()
 
     def type(self, text):
@@ -336,6 +341,46 @@ class EndToEndUnderWine(unittest.TestCase):
         self.assertEqual(console[-2:], ["Checking path: " + shortcut, "Opened " + shortcut])
         self.assertTrue(same_tree(self.source, os.path.join(instances, "Pack")))
         wait_for(lambda: os.path.exists(mark), "the launcher's shortcut to run", seconds=30)
+
+    def test_drive_download_cancelled(self):
+        files = os.path.join(self.root, "served")
+        os.makedirs(files)
+        with open(os.path.join(self.source, "mods", "big.jar"), "wb") as jar:
+            jar.write(os.urandom(10_000_000))
+        zip_folder(self.source, os.path.join(files, "Pack.zip"))
+        _, instances = self.machine.folder("USERPROFILE", "curseforge", "minecraft", "Instances")
+        _, mark = self.machine.shortcut("PROGRAMDATA", "", "CurseForge.lnk")
+        temporary_area = self.machine.unix_path(self.machine.variables["TEMP"])
+        downloads = lambda: [name for name in os.listdir(temporary_area)
+                             if name.startswith(end_to_end.DOWNLOAD_FOLDER_PREFIX)]
+        drive = FakeDrive(files)
+        host = drive.host.replace("127.0.0.1", "localhost")
+        try:
+            installer = WineInstaller(self.machine, {
+                "MODPACK_INSTALLER_DRIVE_HOST": host,
+                "SSL_CERT_FILE": windows_name(os.path.join(end_to_end.FIXTURES, "test_ca.pem")),
+            })
+            # A slow server: the download is under way once its first bytes are on the disk.
+            installer.type(f"https://{host}/file/d/flaky-Pack.zip&pause=0.05/view")
+            wait_for(lambda: "Le fichier existe." in installer.console_lines(),
+                     "the link to be checked", seconds=60)
+            installer.choose_launcher(tabs=3, downs=0)
+            wait_for(lambda: end_to_end.bytes_downloaded(temporary_area) > 0,
+                     "the download's first bytes", seconds=60)
+            installer.cancel_from_progress_window()
+            wait_for(lambda: "Installation annulée." in installer.console_lines(), "the cancel",
+                     seconds=30)
+            # Given back, the window ends the program when closed, as before any run.
+            ask_window_to_close(installer.window)
+            status, console = installer.finish()
+        finally:
+            drive.stop()
+
+        self.assertEqual(status, 0)
+        self.assertEqual(console[-1], "Installation annulée.")
+        self.assertEqual(downloads(), [])
+        self.assertEqual(os.listdir(instances), [])
+        self.assertFalse(os.path.exists(mark))
 
 
 def main():

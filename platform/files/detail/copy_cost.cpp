@@ -1,6 +1,7 @@
 #include "platform/files/detail/copy_cost.h"
 
 #include "platform/base/free_space.h"
+#include "platform/base/stop_signal.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -64,7 +65,8 @@ public:
         open_folders.push_back(identity);
         QDirIterator entries(from,
                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        while (entries.hasNext()) {
+        // Cut short by a stop: the copy it measures for will not start.
+        while (entries.hasNext() && !base::run_stop_signal().requested()) {
             entries.next();
             if (left_out.contains(entries.fileName()))
                 continue;

@@ -2,6 +2,8 @@
 #include "platform/files/detail/file_copy_failures.h"
 #include "platform/files/detail/file_copy_steps.h"
 
+#include "platform/base/stop_signal.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -65,6 +67,9 @@ bool holds_same_bytes(int source, int target, off_t size) {
     std::vector<char> first = chunk_for(size);
     std::vector<char> second = chunk_for(size);
     for (off_t offset = 0; offset < size;) {
+        // The copy that follows then stops at once.
+        if (base::run_stop_signal().requested())
+            return false;
         const std::size_t wanted = std::min<off_t>(first.size(), size - offset);
         if (read_at(source, first.data(), wanted, offset) != ssize_t(wanted) ||
             read_at(target, second.data(), wanted, offset) != ssize_t(wanted) ||
@@ -127,7 +132,11 @@ bool declines_these_files(int error) {
     return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP;
 }
 
-enum class KernelCopy { done, declined, failed };
+enum class KernelCopy { done, declined, failed, stopped };
+
+// One call copies at most this much, so that a stop is seen within a fraction
+// of a second even in a file of gigabytes.
+constexpr off_t kernel_piece = off_t(16) << 20;
 
 // copy_file_range moves the bytes inside the kernel, as cp does, without
 // passing them through this process. The explicit offsets leave both files'
@@ -143,8 +152,10 @@ KernelCopy copy_in_kernel(int from, int to, off_t size, int& error) {
     loff_t read_offset = 0;
     loff_t write_offset = 0;
     while (read_offset < size) {
-        const ssize_t copied =
-            ::copy_file_range(from, &read_offset, to, &write_offset, size - read_offset, 0);
+        if (base::run_stop_signal().requested())
+            return KernelCopy::stopped;
+        const ssize_t copied = ::copy_file_range(from, &read_offset, to, &write_offset,
+                                                 std::min(kernel_piece, size - read_offset), 0);
         if (copied == 0)
             return read_offset == 0 ? KernelCopy::declined : KernelCopy::done;
         if (copied < 0) {
@@ -192,6 +203,8 @@ base::Result<void> copy_contents(int source, off_t size, base::ReplacingFile& ou
             base::FailureKind::file_not_written, to, problem,
             QStringLiteral("cannot copy \"%1\" to \"%2\" (%3)").arg(from, to, problem.words));
     }
+    case KernelCopy::stopped:
+        return base::cancelled_failure(QStringLiteral("the copy of ") + to);
     case KernelCopy::declined:
         break;
     }

@@ -3,6 +3,7 @@
 #include "platform/files/detail/file_copy_failures.h"
 
 #include <algorithm>
+#include "platform/base/stop_signal.h"
 
 namespace platform::files {
 
@@ -29,6 +30,9 @@ base::Result<void> write_new_copy(const QString& to, const CopyContents& copy_co
 
 base::Result<void> write_piece(base::ReplacingFile& output, const char* data, qint64 size,
                                const QString& to) {
+    // Between two pieces, so that a large file stops part-way too.
+    if (base::run_stop_signal().requested())
+        return base::cancelled_failure(QStringLiteral("the copy of ") + to);
     if (const base::SystemProblem problem = output.write(data, size); problem.failed())
         return not_written(to, problem);
     return {};

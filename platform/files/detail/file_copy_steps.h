@@ -36,7 +36,7 @@ using StampFile = std::function<base::SystemProblem(QFile& file)>;
 base::Result<void> write_new_copy(const QString& to, const CopyContents& copy_contents,
                                   const StampFile& stamp);
 
-// One piece of the contents, written whole.
+// One piece of the contents, written whole; none once a stop is requested.
 base::Result<void> write_piece(base::ReplacingFile& output, const char* data, qint64 size,
                                const QString& to);
 

@@ -2,6 +2,7 @@
 #include "platform/files/detail/file_copy_failures.h"
 #include "platform/files/detail/file_copy_steps.h"
 
+#include "platform/base/stop_signal.h"
 #include "platform/base/win_path.h"
 
 #include <QDateTime>
@@ -83,6 +84,9 @@ bool holds_same_bytes(QFile& source, QFile& target, qint64 size) {
     std::vector<char> second = chunk_for(size);
     const auto wanted = static_cast<qint64>(first.size());
     for (;;) {
+        // The copy that follows then stops at once.
+        if (base::run_stop_signal().requested())
+            return false;
         const qint64 count = source.read(first.data(), wanted);
         if (count < 0 || target.read(second.data(), wanted) != count ||
             std::memcmp(first.data(), second.data(), count) != 0)

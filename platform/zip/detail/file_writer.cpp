@@ -2,6 +2,7 @@
 
 #include "platform/base/operation_error.h"
 #include "platform/base/replacing_file.h"
+#include "platform/base/stop_signal.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive_failures.h"
 
@@ -40,6 +41,14 @@ struct Output {
     }
 };
 
+// Seen before each entry and at each of its pieces, so that a large entry
+// stops part-way too; the file under way is then removed with its temporary.
+base::Result<void> unless_stopped(const Entry& entry) {
+    if (!base::run_stop_signal().requested())
+        return {};
+    return base::cancelled_failure(QStringLiteral("the extraction of ") + entry.name);
+}
+
 } // namespace
 
 ZipFileWriter::ZipFileWriter(const zip::Archive& archive, const zip::Plan& plan,
@@ -52,15 +61,15 @@ ZipFileWriter::ZipFileWriter(const zip::Archive& archive, const zip::Plan& plan,
 // are not applied: the file carries the time of extraction. A superseded copy
 // is read through all the same, so that a damaged one still fails.
 base::Result<void> ZipFileWriter::write(const FileTask& task) {
-    const auto count = [this](std::string_view piece) {
-        read_.add(static_cast<qint64>(piece.size()));
-    };
     const Entry entry = archive_.entry(task.index);
+    if (auto going_on = unless_stopped(entry); !going_on)
+        return going_on;
+    const auto count = [&](std::string_view piece) {
+        read_.add(static_cast<qint64>(piece.size()));
+        return unless_stopped(entry);
+    };
     if (task.superseded)
-        return reader_.read(entry, [&](std::string_view piece) -> base::Result<void> {
-            count(piece);
-            return {};
-        });
+        return reader_.read(entry, count);
     const QString target = plan_.target(task);
     Output output{base::ReplacingFile(base::to_native(target)), entry, target, archive_.path()};
     if (auto created =
@@ -69,8 +78,9 @@ base::Result<void> ZipFileWriter::write(const FileTask& task) {
         !created)
         return created;
     if (auto copied = reader_.read(entry,
-                                   [&](std::string_view piece) {
-                                       count(piece);
+                                   [&](std::string_view piece) -> base::Result<void> {
+                                       if (auto going_on = count(piece); !going_on)
+                                           return going_on;
                                        return output.write(piece);
                                    });
         !copied)
