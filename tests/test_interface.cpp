@@ -774,6 +774,10 @@ void TestInterface::real_pickers_keep_nothing_and_write_french() {
     QFETCH(QString, typed);
     QFETCH(QString, zip_size);
     QFETCH(QString, file_type);
+#ifdef Q_OS_WIN
+    QSKIP("Windows shows the system's own dialog, not Qt's; its history stays in the registry "
+          "(README)");
+#endif
     QVERIFY(QLocale::system().language() != QLocale::French);
 
     QTemporaryDir home;
