@@ -147,10 +147,11 @@ private:
 
 void TestCancel::initTestCase() {
     QVERIFY(scratch_.isValid());
-    // The download folders and the Modrinth packs go here, where nothing
-    // else writes, so that what is left is ours.
+    // The download folders go here, where nothing else writes, so that what
+    // is left is ours; on Linux the Modrinth packs too.
     QVERIFY(QDir().mkpath(path("tmp")));
     qputenv("TMPDIR", path("tmp").toLocal8Bit());
+    qputenv("TMP", QDir::toNativeSeparators(path("tmp")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", path("data").toLocal8Bit());
 
     write_big_folder(path("sources/Big"));
@@ -299,9 +300,10 @@ void TestCancel::cancel_leaves_nothing_half_done() {
     QCOMPARE(QDir(path("tmp"))
                  .entryList({"modpack-installer-download-*"}, QDir::AllEntries | QDir::Hidden),
              QStringList());
-    const QString packs = path("data/modpack-installer/modrinth-packs");
-    QCOMPARE(QDir(packs).entryList({"*.mrpack"}, QDir::Files | QDir::Hidden), QStringList());
-    QCOMPARE(temporary_files_within(packs), QStringList());
+    const base::Result<QString> packs = modrinth_packs::folder();
+    QVERIFY(packs);
+    QVERIFY(!QFileInfo::exists(*packs + u'/' + name + ".mrpack"));
+    QCOMPARE(temporary_files_within(*packs), QStringList());
     delete root.data();
 }
 
