@@ -7,6 +7,9 @@
 #include <QLocale>
 #include <QSettings>
 #include <QUrl>
+#include <QVariantMap>
+
+#include <memory>
 
 namespace {
 
@@ -46,6 +49,54 @@ void keep_no_dialog_settings() {
                        QStringLiteral(":/no-settings"));
 }
 
+// There, what a dialog writes as it goes is taken back at once: the values
+// other Qt programs keep under the same key are put back as they were, and a
+// key that was not there before goes.
+class DialogSettingsTakenBack {
+public:
+#ifdef Q_OS_WIN
+    DialogSettingsTakenBack() : key_existed_(software().childGroups().contains(qt_key)) {
+        const std::unique_ptr<QSettings> settings = dialog_settings();
+        for (const QString& name : settings->allKeys())
+            earlier_.insert(name, settings->value(name));
+    }
+    ~DialogSettingsTakenBack() {
+        if (!key_existed_) {
+            software().remove(qt_key);
+            return;
+        }
+        const std::unique_ptr<QSettings> settings = dialog_settings();
+        settings->remove(QString());
+        for (auto value = earlier_.cbegin(); value != earlier_.cend(); ++value)
+            settings->setValue(value.key(), value.value());
+    }
+#else
+    DialogSettingsTakenBack() = default;
+#endif
+    DialogSettingsTakenBack(const DialogSettingsTakenBack&) = delete;
+    DialogSettingsTakenBack& operator=(const DialogSettingsTakenBack&) = delete;
+
+private:
+#ifdef Q_OS_WIN
+    static inline const QString qt_key = QStringLiteral("QtProject");
+
+    static QSettings& software() {
+        static QSettings settings(QStringLiteral("HKEY_CURRENT_USER\\Software"),
+                                  QSettings::NativeFormat);
+        return settings;
+    }
+    // Where QFileDialog keeps its own: QtProject's settings, group FileDialog.
+    static std::unique_ptr<QSettings> dialog_settings() {
+        auto settings = std::make_unique<QSettings>(QSettings::UserScope, qt_key);
+        settings->beginGroup(QStringLiteral("FileDialog"));
+        return settings;
+    }
+
+    bool key_existed_ = false;
+    QVariantMap earlier_;
+#endif
+};
+
 QString chosen_path(QFileDialog& dialog) {
     dialog.setSupportedSchemes({QStringLiteral("file")});
     // Owned by the dialog, which ignores it when the system draws the dialog.
@@ -61,6 +112,8 @@ namespace file_pickers {
 
 QString ask_folder(QWidget* parent) {
     keep_no_dialog_settings();
+    // Outlives the dialog, which writes as it goes.
+    [[maybe_unused]] const DialogSettingsTakenBack taken_back;
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -69,6 +122,8 @@ QString ask_folder(QWidget* parent) {
 
 QString ask_zip_file(QWidget* parent) {
     keep_no_dialog_settings();
+    // Outlives the dialog, which writes as it goes.
+    [[maybe_unused]] const DialogSettingsTakenBack taken_back;
     QFileDialog dialog(parent, {}, {}, zip_filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     return chosen_path(dialog);

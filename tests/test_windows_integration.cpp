@@ -1,6 +1,7 @@
 // What only Windows has: its real environment and shell, its paths, its file
 // names and attributes, its console. Runs under Wine here.
 #include "app/failure_texts.h"
+#include "app/file_pickers.h"
 #include "launchers/folder_finder.h"
 #include "platform/base/console.h"
 #include "platform/base/operation_error.h"
@@ -12,12 +13,16 @@
 #include "tests/fixtures/recording_shortcuts.h"
 #include "tests/fixtures/zip_builder.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <optional>
 #include <qt_windows.h>
@@ -73,6 +78,7 @@ private slots:
     void file_held_open_is_named_in_the_reason();
     void non_ascii_names_through_archives_and_copy();
     void console_lines_show_accents_in_a_console();
+    void file_dialogs_leave_no_history_in_the_registry();
 };
 
 // Wine gives a real Windows environment: the variables are spelt as Windows
@@ -140,9 +146,10 @@ void TestWindowsIntegration::picker_paths_and_deep_trees() {
     write_zip(root.filePath(QStringLiteral("Pack.zip")), tree);
     QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("extracted"))));
 
-    QVERIFY(zip::extract_all(picked(QStringLiteral("Pack.zip")),
-                             picked(QStringLiteral("extracted"))));
-    QVERIFY(files::copy_tree(picked(QStringLiteral("extracted")), picked(QStringLiteral("copied"))));
+    QVERIFY(
+        zip::extract_all(picked(QStringLiteral("Pack.zip")), picked(QStringLiteral("extracted"))));
+    QVERIFY(
+        files::copy_tree(picked(QStringLiteral("extracted")), picked(QStringLiteral("copied"))));
 
     QVERIFY(root.filePath(QStringLiteral("copied/")).size() + deep_relative_path().size() > 260);
     QCOMPARE(read_tree(root.filePath(QStringLiteral("extracted"))), tree);
@@ -189,7 +196,7 @@ void TestWindowsIntegration::copy_keeps_times_and_read_only_attribute() {
     QVERIFY(QFile::setPermissions(options, QFileDevice::ReadOwner | QFileDevice::ReadUser));
 
     QVERIFY(files::copy_tree(native_path(root.filePath(QStringLiteral("source"))),
-                         native_path(root.filePath(QStringLiteral("copy")))));
+                             native_path(root.filePath(QStringLiteral("copy")))));
 
     const QFileInfo copied(root.filePath(QStringLiteral("copy/options.txt")));
     QCOMPARE(copied.lastModified().toUTC(), written);
@@ -247,7 +254,7 @@ void TestWindowsIntegration::non_ascii_names_through_archives_and_copy() {
 
     QVERIFY(zip::extract_all(native_path(pack + QStringLiteral(".zip")), native_path(pack)));
     QVERIFY(files::copy_tree(native_path(pack),
-                         native_path(root.filePath(QStringLiteral("Copie 日本")))));
+                             native_path(root.filePath(QStringLiteral("Copie 日本")))));
 
     QCOMPARE(read_tree(pack), tree);
     QCOMPARE(read_tree(root.filePath(QStringLiteral("Copie 日本"))), tree);
@@ -280,6 +287,34 @@ void TestWindowsIntegration::console_lines_show_accents_in_a_console() {
     QCOMPARE(shown, line);
 }
 
+// Qt's dialog writes its history into the registry as it goes; the pickers
+// take it back, leaving what another Qt program keeps there as it was.
+void TestWindowsIntegration::file_dialogs_leave_no_history_in_the_registry() {
+    QSettings software(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat);
+    software.remove(QStringLiteral("QtProject"));
+    const auto answer_cancel = [] {
+        QTimer::singleShot(200, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+    };
+
+    answer_cancel();
+    QCOMPARE(file_pickers::ask_folder(nullptr), QString());
+    software.sync();
+    QVERIFY(!software.childGroups().contains(QStringLiteral("QtProject")));
+
+    const QString history = QStringLiteral("QtProject/OrganizationDefaults/FileDialog/history");
+    software.setValue(history, QStringLiteral("another program's"));
+    software.sync();
+    answer_cancel();
+    QCOMPARE(file_pickers::ask_zip_file(nullptr), QString());
+    software.sync();
+    QCOMPARE(software.value(history).toString(), QStringLiteral("another program's"));
+    QCOMPARE(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).allKeys(),
+             QStringList{QStringLiteral("FileDialog/history")});
+    software.remove(QStringLiteral("QtProject"));
+}
+
 QTEST_MAIN(TestWindowsIntegration)
 #include "test_windows_integration.moc"
-
