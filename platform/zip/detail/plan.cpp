@@ -16,8 +16,8 @@
 
 #include <filesystem>
 #include <string_view>
-#include <unordered_map>
 #include <system_error>
+#include <unordered_map>
 
 namespace platform::zip {
 
@@ -110,6 +110,18 @@ std::optional<QString> path_below_root(const QString& relative_path, const QStri
     return below;
 }
 
+// The entry's name cleaned, with '\\' between components, and made relative
+// to the root of scope that holds it; nothing when scope leaves it out.
+std::optional<QString> scoped_path(const Entry& entry, const ExtractScope& scope) {
+    const QString relative_path = zip::clean_entry_name(entry.name, windows_file_names);
+    if (scope.roots.isEmpty())
+        return relative_path;
+    for (const QString& root : scope.roots)
+        if (std::optional<QString> below = path_below_root(relative_path, root, scope.left_out))
+            return below;
+    return std::nullopt;
+}
+
 class Planner {
 public:
     Planner(const QString& archive_path, const QString& destination, std::size_t entry_count,
@@ -180,8 +192,8 @@ private:
             return folder_at(target, entry);
         }
         const std::string_view kept_key = paths_.set(key, {PathState::file, plan_.files.size()});
-        plan_.files.push_back({entry.index, entry.size,
-                               windows_file_names ? paths_.keep(relative_path) : kept_key});
+        plan_.files.push_back(
+            {entry.index, entry.size, windows_file_names ? paths_.keep(relative_path) : kept_key});
         return {};
     }
 
@@ -303,16 +315,6 @@ void remove_empty_made_folders(const Plan& plan) {
     QDir folders;
     for (auto folder = plan.made_folders.rbegin(); folder != plan.made_folders.rend(); ++folder)
         folders.rmdir(base::to_native(*folder));
-}
-
-std::optional<QString> scoped_path(const Entry& entry, const ExtractScope& scope) {
-    const QString relative_path = zip::clean_entry_name(entry.name, windows_file_names);
-    if (scope.roots.isEmpty())
-        return relative_path;
-    for (const QString& root : scope.roots)
-        if (std::optional<QString> below = path_below_root(relative_path, root, scope.left_out))
-            return below;
-    return std::nullopt;
 }
 
 Plan plan_extraction(const zip::Archive& archive, const QString& destination,

@@ -44,10 +44,6 @@ struct Plan {
     QString target(const FileTask& task) const;
 };
 
-// The entry's name cleaned, with '\\' between components, and made relative
-// to the root of scope that holds it; nothing when scope leaves it out.
-std::optional<QString> scoped_path(const Entry& entry, const ExtractScope& scope);
-
 // Reads every entry record of archive, makes the folders under destination
 // (which must exist) and returns the files left to write: those of scope.
 Plan plan_extraction(const zip::Archive& archive, const QString& destination,
