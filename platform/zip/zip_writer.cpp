@@ -8,6 +8,7 @@
 #include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/detail/entry_reader.h"
+#include "platform/zip/detail/zip_format.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -22,12 +23,8 @@ namespace platform::zip {
 
 namespace {
 
-constexpr std::uint32_t local_signature = 0x04034b50;
-constexpr std::uint32_t central_signature = 0x02014b50;
-constexpr std::uint32_t end_signature = 0x06054b50;
-constexpr std::uint32_t zip64_end_signature = 0x06064b50;
-constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::uint16_t zip64_extra = 0x0001;
+using namespace format;
+
 // The extra field Android's zipalign pads with; readers skip fields they do
 // not know.
 constexpr std::uint16_t alignment_extra = 0xD935;
@@ -36,12 +33,9 @@ constexpr std::uint16_t alignment_extra = 0xD935;
 // nothing). That costs up to 64 KiB of padding: only for large data.
 constexpr std::uint64_t block_size = 64 << 10;
 constexpr std::uint64_t block_aligned_size = 1 << 20;
-constexpr std::uint16_t utf8_flag = 1 << 11;
-constexpr std::uint16_t stored = 0, deflated = 8;
-constexpr std::uint16_t version_plain = 20, version_zip64 = 45;
+constexpr std::uint16_t version_plain = 20;
 constexpr std::uint32_t field_full = 0xFFFFFFFF;
 constexpr std::uint16_t count_full = 0xFFFF;
-constexpr qint64 local_header_size = 30;
 
 // A file this large may deflate to more than 4 GiB: its local header makes
 // room for ZIP64 sizes before they are known.

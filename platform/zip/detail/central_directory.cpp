@@ -1,6 +1,7 @@
 #include "platform/zip/detail/central_directory.h"
 
 #include "platform/zip/detail/archive_failures.h"
+#include "platform/zip/detail/zip_format.h"
 #include "platform/zip/name_encoding.h"
 
 #include <zip.h>
@@ -19,21 +20,15 @@ namespace platform::zip {
 
 namespace {
 
-constexpr std::uint32_t end_signature = 0x06054b50;
-constexpr std::uint32_t zip64_end_signature = 0x06064b50;
-constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::uint32_t central_signature = 0x02014b50;
+using namespace format;
+
 constexpr std::size_t end_size = 22;
 constexpr std::size_t zip64_locator_size = 20;
 constexpr std::size_t zip64_end_size = 56;
 constexpr std::size_t central_size = 46;
-constexpr std::size_t local_header_size = 30;
 constexpr std::size_t largest_comment = 0xFFFF;
-constexpr std::uint16_t zip64_extra = 0x0001;
 constexpr std::uint16_t unicode_path_extra = 0x7075;
-constexpr std::uint16_t utf8_flag = 1 << 11;
 constexpr std::uint16_t encrypted_flag = 1;
-constexpr std::uint16_t stored = 0, deflated = 8;
 // Deflate codes 258 bytes in two bits at best, so its data never expands
 // beyond this many times its size.
 constexpr std::uint64_t deflate_expansion = 1032;
@@ -143,8 +138,11 @@ std::optional<DirectoryPlace> read_zip64_end(const ByteSource& source, std::uint
         const std::uint32_t disk = end.u32();
         const std::uint32_t directory_disk = end.u32();
         const std::uint64_t on_this_disk = end.u64();
-        DirectoryPlace place{.entry_count = end.u64(), .size = end.u64(),
-                             .recorded_offset = end.u64(), .end = at, .zip64 = true};
+        DirectoryPlace place{.entry_count = end.u64(),
+                             .size = end.u64(),
+                             .recorded_offset = end.u64(),
+                             .end = at,
+                             .zip64 = true};
         if (disk != 0 || directory_disk != 0 || on_this_disk != place.entry_count) {
             problem = {ZIP_ER_MULTIDISK};
             return std::nullopt;
@@ -163,8 +161,10 @@ std::optional<DirectoryPlace> read_end(const ByteSource& source, std::string_vie
     const std::uint16_t disk = end.u16();
     const std::uint16_t directory_disk = end.u16();
     const std::uint16_t on_this_disk = end.u16();
-    DirectoryPlace place{.entry_count = end.u16(), .size = end.u32(),
-                         .recorded_offset = end.u32(), .end = tail_at + end_at};
+    DirectoryPlace place{.entry_count = end.u16(),
+                         .size = end.u32(),
+                         .recorded_offset = end.u32(),
+                         .end = tail_at + end_at};
     const std::uint16_t comment_length = end.u16();
     if (tail.size() - end_at - end_size < comment_length) {
         problem = {ZIP_ER_INCONS};
@@ -265,9 +265,8 @@ std::optional<std::string_view> unicode_path(std::string_view stored_name,
     if (fields.number(1) != 1)
         return std::nullopt;
     const std::uint32_t recorded_crc = fields.u32();
-    const uLong stored_crc =
-        crc32(0, reinterpret_cast<const Bytef*>(stored_name.data()),
-              static_cast<uInt>(stored_name.size()));
+    const uLong stored_crc = crc32(0, reinterpret_cast<const Bytef*>(stored_name.data()),
+                                   static_cast<uInt>(stored_name.size()));
     const std::string_view name = fields.take(fields.left());
     if (stored_crc != recorded_crc || !is_well_formed_utf8(name))
         return std::nullopt;
@@ -389,7 +388,8 @@ Read<CentralDirectory> read_records(const ByteSource& source, const DirectoryPla
     if (!block)
         return problem;
     CentralDirectory directory;
-    directory.records.reserve(std::min<std::uint64_t>(place.entry_count, place.size / central_size));
+    directory.records.reserve(
+        std::min<std::uint64_t>(place.entry_count, place.size / central_size));
     RecordReader reader(directory);
     std::string_view left = *block;
     while (!left.empty()) {

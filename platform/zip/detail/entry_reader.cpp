@@ -5,6 +5,8 @@
 #include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/detail/one_entry_archive.h"
 
+#include "platform/zip/detail/zip_format.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,9 +15,7 @@ namespace platform::zip {
 
 namespace {
 
-constexpr std::uint32_t local_signature = 0x04034b50;
-constexpr std::size_t local_header_size = 30;
-constexpr std::uint16_t stored = 0, deflated = 8;
+using namespace format;
 
 constexpr std::size_t piece_size = 256 << 10;
 
@@ -34,8 +34,8 @@ base::Failure failure(const QString& archive_path, const Entry& entry, base::Fai
     return {.kind = kind,
             .archive = archive_path,
             .entry = entry.name,
-            .detail = QStringLiteral("Cannot read %1: %2.")
-                          .arg(describe(entry, archive_path), reason)};
+            .detail =
+                QStringLiteral("Cannot read %1: %2.").arg(describe(entry, archive_path), reason)};
 }
 
 base::Failure read_failure(const QString& archive_path, const Entry& entry) {
@@ -62,7 +62,8 @@ base::Failure size_failure(const QString& archive_path, const Entry& entry, std:
 }
 
 base::Failure crc_failure(const QString& archive_path, const Entry& entry) {
-    return failure(archive_path, entry, base::FailureKind::entry_crc_error, libzip_reason(ZIP_ER_CRC));
+    return failure(archive_path, entry, base::FailureKind::entry_crc_error,
+                   libzip_reason(ZIP_ER_CRC));
 }
 
 // Counts an entry's bytes on their way to the sink, and stops at the first
@@ -99,7 +100,8 @@ private:
 } // namespace
 
 EntryReader::EntryReader(const Archive& archive, std::uint64_t whole_entry_limit)
-    : archive_(archive), whole_entry_limit_(whole_entry_limit), decompressor_(libdeflate_alloc_decompressor()) {
+    : archive_(archive), whole_entry_limit_(whole_entry_limit),
+      decompressor_(libdeflate_alloc_decompressor()) {
     if (decompressor_ == nullptr)
         throw std::bad_alloc();
 }
@@ -164,8 +166,8 @@ base::Result<void> EntryReader::inflate_whole(const Entry& entry, std::uint64_t 
         static_cast<std::int64_t>(entry.compressed_size))
         return read_failure(archive_.path(), entry);
     std::size_t inflated = 0;
-    switch (libdeflate_deflate_decompress(decompressor_.get(), input, entry.compressed_size,
-                                          output, entry.size, &inflated)) {
+    switch (libdeflate_deflate_decompress(decompressor_.get(), input, entry.compressed_size, output,
+                                          entry.size, &inflated)) {
     case LIBDEFLATE_SUCCESS:
         break;
     case LIBDEFLATE_INSUFFICIENT_SPACE:
@@ -194,7 +196,8 @@ base::Result<void> EntryReader::inflate_in_pieces(const Entry& entry, std::uint6
     int status = Z_OK;
     while (status != Z_STREAM_END) {
         if (stream.avail_in == 0) {
-            const std::size_t asked = std::min<std::uint64_t>(piece_size, entry.compressed_size - read);
+            const std::size_t asked =
+                std::min<std::uint64_t>(piece_size, entry.compressed_size - read);
             if (asked == 0)
                 return failure(archive_.path(), entry, base::FailureKind::entry_unreadable,
                                libzip_reason(ZIP_ER_COMPRESSED_DATA));

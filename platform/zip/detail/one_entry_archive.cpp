@@ -1,5 +1,7 @@
 #include "platform/zip/detail/one_entry_archive.h"
 
+#include "platform/zip/detail/zip_format.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,13 +10,8 @@ namespace platform::zip {
 
 namespace {
 
-constexpr std::uint32_t local_signature = 0x04034b50;
-constexpr std::uint32_t central_signature = 0x02014b50;
-constexpr std::uint32_t zip64_end_signature = 0x06064b50;
-constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::uint32_t end_signature = 0x06054b50;
-constexpr std::uint16_t zip64_version = 45;
-constexpr std::uint16_t zip64_extra = 0x0001;
+using namespace format;
+
 // Bits 1 and 2 carry options of the method (LZMA's end marker, for one);
 // the others concern the container, which is ours here.
 constexpr std::uint16_t method_option_flags = 0x0006;
@@ -58,7 +55,7 @@ void append_name_and_sizes(std::string& bytes, const DirectoryRecord& record) {
 std::string local_header(const DirectoryRecord& record) {
     std::string bytes;
     append(bytes, local_signature, 4);
-    append(bytes, zip64_version, 2);
+    append(bytes, version_zip64, 2);
     append_entry_fields(bytes, record);
     append_name_and_sizes(bytes, record);
     return bytes;
@@ -69,8 +66,8 @@ std::string local_header(const DirectoryRecord& record) {
 std::string directory(const DirectoryRecord& record, std::uint64_t directory_at) {
     std::string bytes;
     append(bytes, central_signature, 4);
-    append(bytes, zip64_version, 2);
-    append(bytes, zip64_version, 2);
+    append(bytes, version_zip64, 2);
+    append(bytes, version_zip64, 2);
     append_entry_fields(bytes, record);
     append(bytes, 0, 2); // comment length
     append(bytes, 0, 2); // disk
@@ -83,8 +80,8 @@ std::string directory(const DirectoryRecord& record, std::uint64_t directory_at)
 
     append(bytes, zip64_end_signature, 4);
     append(bytes, zip64_end_rest, 8);
-    append(bytes, zip64_version, 2);
-    append(bytes, zip64_version, 2);
+    append(bytes, version_zip64, 2);
+    append(bytes, version_zip64, 2);
     append(bytes, 0, 4); // disk
     append(bytes, 0, 4); // disk of the directory
     append(bytes, 1, 8);

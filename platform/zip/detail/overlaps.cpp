@@ -1,5 +1,7 @@
 #include "platform/zip/detail/overlaps.h"
 
+#include "platform/zip/detail/zip_format.h"
+
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -9,7 +11,7 @@ namespace platform::zip {
 
 namespace {
 
-constexpr std::uint64_t local_header_size = 30;
+using namespace format;
 
 // Saturated: a size recorded near 2^64 reaches the end of any file.
 std::uint64_t end_of(const DirectoryRecord& record) {
