@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets; see README.md.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps check-includes run test test-asan test-tsan windows test-windows bench fuzz clean
+.PHONY: deps check-includes check-format format run test test-asan test-tsan windows test-windows bench fuzz clean
 
 # What building and testing need; the benchmarks and the fuzzers add their own.
 deps:
@@ -10,12 +10,20 @@ deps:
 check-includes: deps
 	./scripts/check-includes.sh
 
+# Every C++ file as .clang-format lays it out; `make format` rewrites those
+# that differ.
+check-format: deps
+	./scripts/check-format.sh
+
+format: deps
+	./scripts/format.sh
+
 run: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	./build/release/app/modpack-installer
 
-test: deps check-includes
+test: deps check-includes check-format
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
 	ctest --preset dev -j $(JOBS)

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that building the installer and running its
-# tests need, plus those of the extras named:
+# tests (the layout check, scripts/check-format.sh, among them) need, plus
+# those of the extras named:
 #
 #   scripts/install-deps.sh [bench] [fuzz]
 #
@@ -16,6 +17,7 @@ build-essential cmake make pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
 libcurl4-openssl-dev libdeflate-dev libxml2-dev libzip-dev zlib1g-dev
 python3 openssl ca-certificates
+clang-format-14
 xvfb xauth xdotool
 fonts-dejavu-core fonts-noto-color-emoji
 "
