@@ -15,6 +15,7 @@
 #include "tests/fixtures/fake_drive_server.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/file_tree.h"
+#include "tests/fixtures/installer_window.h"
 #include "tests/fixtures/launcher_machine.h"
 #include "tests/fixtures/pack_shapes.h"
 
@@ -24,7 +25,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -38,7 +38,6 @@ using namespace platform;
 
 namespace {
 
-enum class Source { folder, zip, drive };
 enum class Step { extraction, copy, mrpack_of_folder, mrpack_of_zip, copy_of_mrpack };
 enum class Launcher { curseforge, modrinth_app };
 
@@ -117,7 +116,6 @@ private:
 
 } // namespace
 
-Q_DECLARE_METATYPE(Source)
 Q_DECLARE_METATYPE(Launcher)
 Q_DECLARE_METATYPE(Moment)
 Q_DECLARE_METATYPE(Step)
@@ -257,14 +255,9 @@ void TestCancel::cancel_leaves_nothing_half_done() {
         entry = QStringLiteral("- Modrinth");
     }
 
-    QPointer<QWidget> root = new QWidget;
-    Interface ui(root);
-    root->show();
-    ui.file_type = source == Source::folder ? "folder"
-                   : source == Source::zip  ? "zip"
-                                            : "google drive";
-    ui.file_path = link;
-    ui.filename = name + ".zip";
+    InstallerWindow window;
+    Interface& ui = window.ui;
+    choose_source(ui, source, link, name + ".zip");
     ui.option_changed(entry);
     QVERIFY(ui.progress_window);
 
@@ -286,7 +279,7 @@ void TestCancel::cancel_leaves_nothing_half_done() {
           static_cast<long long>(*elapsed_ms));
     ui.wait_for_transfer();
 
-    QVERIFY(root);
+    QVERIFY(window.root);
     QCOMPARE(ui.progress_label->text(), cancelled);
     QVERIFY(ui.progress_window->isVisible());
     QVERIFY(ui.cancel_button->isHidden());
@@ -304,7 +297,6 @@ void TestCancel::cancel_leaves_nothing_half_done() {
     QVERIFY(packs);
     QVERIFY(!QFileInfo::exists(*packs + u'/' + name + ".mrpack"));
     QCOMPARE(temporary_files_within(*packs), QStringList());
-    delete root.data();
 }
 
 void TestCancel::step_stops_at_its_next_piece_data() {

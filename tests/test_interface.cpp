@@ -14,6 +14,7 @@
 #include "tests/fixtures/file_tree.h"
 #include "tests/fixtures/french_text.h"
 #include "tests/fixtures/gate.h"
+#include "tests/fixtures/installer_window.h"
 #include "tests/fixtures/launcher_machine.h"
 #include "tests/fixtures/painted_progress.h"
 #include "tests/fixtures/recording_shortcuts.h"
@@ -32,7 +33,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -123,17 +123,8 @@ bool shows_literally(const QLabel* label) {
     }
 }
 
-// The window as main() makes it: root on the heap, one Interface on it.
-struct Installer {
-    QPointer<QWidget> root = new QWidget;
-    Interface ui{root};
-
-    Installer() { root->show(); }
-    ~Installer() {
-        ui.wait_for_transfer();
-        delete root.data();
-    }
-
+// The window, with its widgets found as a player sees them.
+struct Installer : InstallerWindow {
     template <typename Widget> Widget* find(const char* name) const {
         return root->findChild<Widget*>(QLatin1String(name));
     }

@@ -10,6 +10,7 @@
 #include "tests/fixtures/fake_drive_server.h"
 #include "tests/fixtures/file_tree.h"
 #include "tests/fixtures/french_text.h"
+#include "tests/fixtures/installer_window.h"
 #include "tests/fixtures/launcher_machine.h"
 #include "tests/fixtures/pack_shapes.h"
 
@@ -27,7 +28,6 @@ using namespace platform;
 
 namespace {
 
-enum class Source { folder, zip, drive };
 // Which launchers the profile has; the Modrinth App's pack type may be
 // registered to a program.
 enum Launchers { curseforge = 1, modrinth_app = 2, old_modrinth = 4, pack_program = 8 };
@@ -51,7 +51,6 @@ struct Expected {
 
 } // namespace
 
-Q_DECLARE_METATYPE(Source)
 Q_DECLARE_METATYPE(Expected)
 
 class TestLauncherRoutes : public QObject {
@@ -189,14 +188,10 @@ void TestLauncherRoutes::installs_each_shape() {
         QString::fromLatin1(QTest::currentDataTag()).section(',', 0, 0).remove(' ');
     const QString source_path = make_source(name, tree, source);
 
-    QPointer<QWidget> root = new QWidget;
-    Interface ui(root);
-    root->show();
-    ui.file_type = source == Source::folder ? "folder"
-                   : source == Source::zip  ? "zip"
-                                            : "google drive";
-    ui.file_path = source_path;
-    ui.filename = name + ".zip";
+    InstallerWindow window;
+    const QPointer<QWidget>& root = window.root;
+    Interface& ui = window.ui;
+    choose_source(ui, source, source_path, name + ".zip");
     const QStringList lines = console_lines_of([&] {
         ui.option_changed(entry);
         QTRY_VERIFY_WITH_TIMEOUT(root.isNull() || ui.content->isEnabled() ||
