@@ -23,15 +23,15 @@ import zipfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "fixtures"))
 
-import end_to_end  # noqa: E402  (the Linux driver's helpers)
-from end_to_end import (FakeDrive, ask_window_to_close, make_pack, same_tree,  # noqa: E402
-                        wait_for, xdotool, zip_folder)
+from end_to_end_support import (PROGRESS_TITLE, START_MENU, TEST_CA, Installer,  # noqa: E402
+                                add_curseforge_instance_file, add_large_mod, check_cancelled,
+                                drive_settings, make_pack, same_tree, serving_pack, slow_link,
+                                wait_for, warned_link, xdotool, zip_folder)
 from run_under_wine import ensure_prefix  # noqa: E402
 
 OPTIONS = None
-START_MENU = ["Microsoft", "Windows", "Start Menu", "Programs"]
 # The windows platform draws line edits' text only with FreeType under Wine.
 DESKTOP_SETTINGS = {"QT_QPA_PLATFORM": "windows:fontengine=freetype"}
 
@@ -121,24 +121,14 @@ class WineMachine:
                 os.remove(path)
 
 
-class WineInstaller(end_to_end.Installer):
+class WineInstaller(Installer):
     """The real .exe under Wine; the window is found and driven as on Linux."""
 
+    patience = 60
+
     def __init__(self, machine, extra_environment=None):
-        self.console_path = os.path.join(machine.root, "console.txt")
-        self.console = open(self.console_path, "wb")
-        self.errors = tempfile.TemporaryFile()
-        environment = dict(machine.environment, **(extra_environment or {}))
-        self.process = subprocess.Popen(["wine", OPTIONS.installer], env=environment,
-                                        stdout=self.console, stderr=self.errors,
-                                        stdin=subprocess.DEVNULL)
-        try:
-            self.window = wait_for(self.find_window, "the installer's window", seconds=120)
-        except AssertionError:
-            self.process.kill()
-            self.process.wait()
-            raise
-        xdotool("windowfocus", "--sync", self.window)
+        super().__init__(machine.root, ["wine", OPTIONS.installer],
+                         dict(machine.environment, **(extra_environment or {})))
         time.sleep(1)
 
     def visible_windows(self):
@@ -148,18 +138,13 @@ class WineInstaller(end_to_end.Installer):
 
     def progress_windows(self):
         return subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                               f"^{end_to_end.PROGRESS_TITLE}$"],
+                               f"^{PROGRESS_TITLE}$"],
                               capture_output=True, text=True).stdout.split()
 
     def type(self, text):
         # Wine drops keys typed as fast as on Linux when both cores are busy.
         xdotool("type", "--delay", "60", text)
         time.sleep(0.5)
-
-    def console_lines(self):
-        self.console.flush()
-        with open(self.console_path, encoding="utf-8", errors="replace") as console:
-            return console.read().splitlines()
 
     def open_native_file_dialog(self, *keys):
         """Presses the keys that open the dialog, then answers it with a path.
@@ -224,6 +209,10 @@ class EndToEndUnderWine(unittest.TestCase):
         self.machine.clean()
         shutil.rmtree(self.root, ignore_errors=True)
 
+    def serving_pack(self):
+        # Schannel under Wine checks the name localhost, not the address.
+        return serving_pack(self.source, os.path.join(self.root, "served"), "localhost")
+
     def test_zip_from_the_native_dialog_into_modrinth(self):
         archive = zip_folder(self.source, os.path.join(self.root, "sources", "Pack.1.2.zip"))
         profiles_windows, profiles = self.machine.folder(
@@ -247,8 +236,7 @@ class EndToEndUnderWine(unittest.TestCase):
     def modrinth_pack_from_a_zip(self, name):
         """Picks a CurseForge instance zipped as NAME.zip, chooses Modrinth,
         and gives the installer's status, console and the pack it made."""
-        with open(os.path.join(self.source, "minecraftinstance.json"), "w") as f:
-            f.write('{"gameVersion": "1.20.1", "baseModLoader": {"name": "forge-47.2.0"}}')
+        add_curseforge_instance_file(self.source)
         archive = zip_folder(self.source, os.path.join(self.root, "sources", name + ".zip"))
         installer = WineInstaller(self.machine)
         dialog = installer.open_native_file_dialog("Tab", "Tab", "space")
@@ -288,10 +276,7 @@ class EndToEndUnderWine(unittest.TestCase):
         wait_for(lambda: os.path.exists(mark), "the app's shortcut to run", seconds=30)
 
     def test_folder_from_the_native_dialog_into_curseforge(self):
-        # CurseForge's own file, without which the window would stay to say
-        # that CurseForge will not list the pack.
-        with open(os.path.join(self.source, "minecraftinstance.json"), "w") as f:
-            f.write('{"gameVersion": "1.20.1", "baseModLoader": {"name": "forge-47.2.0"}}')
+        add_curseforge_instance_file(self.source)
         instances_windows, instances = self.machine.folder(
             "USERPROFILE", "curseforge", "minecraft", "Instances")
         shortcut, mark = self.machine.shortcut("PROGRAMDATA", "", "CurseForge.lnk")
@@ -309,31 +294,15 @@ class EndToEndUnderWine(unittest.TestCase):
         wait_for(lambda: os.path.exists(mark), "the launcher's shortcut to run", seconds=30)
 
     def test_drive_link_into_curseforge(self):
-        files = os.path.join(self.root, "served")
-        os.makedirs(files)
-        # CurseForge's own file, without which the window would stay to say
-        # that CurseForge will not list the pack.
-        with open(os.path.join(self.source, "minecraftinstance.json"), "w") as f:
-            f.write('{"gameVersion": "1.20.1", "baseModLoader": {"name": "forge-47.2.0"}}')
-        zip_folder(self.source, os.path.join(files, "Pack.zip"))
+        add_curseforge_instance_file(self.source)
         instances_windows, instances = self.machine.folder(
             "USERPROFILE", "curseforge", "minecraft", "Instances")
         shortcut, mark = self.machine.shortcut("PROGRAMDATA", "", "CurseForge.lnk")
-        drive = FakeDrive(files)
-        # Schannel under Wine checks the name localhost, not the address.
-        host = drive.host.replace("127.0.0.1", "localhost")
-        try:
-            installer = WineInstaller(self.machine, {
-                "MODPACK_INSTALLER_DRIVE_HOST": host,
-                "SSL_CERT_FILE": windows_name(os.path.join(end_to_end.FIXTURES, "test_ca.pem")),
-            })
-            installer.type(f"https://{host}/file/d/warn-Pack.zip/view?usp=sharing")
-            wait_for(lambda: "Le fichier existe." in installer.console_lines(),
-                     "the link to be checked", seconds=60)
+        with self.serving_pack() as host:
+            installer = WineInstaller(self.machine, drive_settings(host, windows_name(TEST_CA)))
+            installer.type_drive_link(warned_link(host))
             installer.choose_launcher(tabs=3, downs=0)
             status, console = installer.finish()
-        finally:
-            drive.stop()
 
         self.assertEqual(status, 0)
         self.assertIn("Le fichier existe.", console)
@@ -343,43 +312,17 @@ class EndToEndUnderWine(unittest.TestCase):
         wait_for(lambda: os.path.exists(mark), "the launcher's shortcut to run", seconds=30)
 
     def test_drive_download_cancelled(self):
-        files = os.path.join(self.root, "served")
-        os.makedirs(files)
-        with open(os.path.join(self.source, "mods", "big.jar"), "wb") as jar:
-            jar.write(os.urandom(10_000_000))
-        zip_folder(self.source, os.path.join(files, "Pack.zip"))
+        add_large_mod(self.source)
         _, instances = self.machine.folder("USERPROFILE", "curseforge", "minecraft", "Instances")
         _, mark = self.machine.shortcut("PROGRAMDATA", "", "CurseForge.lnk")
         temporary_area = self.machine.unix_path(self.machine.variables["TEMP"])
-        downloads = lambda: [name for name in os.listdir(temporary_area)
-                             if name.startswith(end_to_end.DOWNLOAD_FOLDER_PREFIX)]
-        drive = FakeDrive(files)
-        host = drive.host.replace("127.0.0.1", "localhost")
-        try:
-            installer = WineInstaller(self.machine, {
-                "MODPACK_INSTALLER_DRIVE_HOST": host,
-                "SSL_CERT_FILE": windows_name(os.path.join(end_to_end.FIXTURES, "test_ca.pem")),
-            })
-            # A slow server: the download is under way once its first bytes are on the disk.
-            installer.type(f"https://{host}/file/d/flaky-Pack.zip&pause=0.05/view")
-            wait_for(lambda: "Le fichier existe." in installer.console_lines(),
-                     "the link to be checked", seconds=60)
+        with self.serving_pack() as host:
+            installer = WineInstaller(self.machine, drive_settings(host, windows_name(TEST_CA)))
+            installer.type_drive_link(slow_link(host))
             installer.choose_launcher(tabs=3, downs=0)
-            wait_for(lambda: end_to_end.bytes_downloaded(temporary_area) > 0,
-                     "the download's first bytes", seconds=60)
-            installer.cancel_from_progress_window()
-            wait_for(lambda: "Installation annulée." in installer.console_lines(), "the cancel",
-                     seconds=30)
-            # Given back, the window ends the program when closed, as before any run.
-            ask_window_to_close(installer.window)
-            status, console = installer.finish()
-        finally:
-            drive.stop()
+            status, console = installer.cancel_once_downloading(temporary_area)
 
-        self.assertEqual(status, 0)
-        self.assertEqual(console[-1], "Installation annulée.")
-        self.assertEqual(downloads(), [])
-        self.assertEqual(os.listdir(instances), [])
+        check_cancelled(self, status, console, temporary_area, instances)
         self.assertFalse(os.path.exists(mark))
 
 
