@@ -18,6 +18,7 @@
 #include "tests/fixtures/installer_window.h"
 #include "tests/fixtures/launcher_machine.h"
 #include "tests/fixtures/pack_shapes.h"
+#include "tests/fixtures/temporary_area.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -147,8 +148,7 @@ void TestCancel::initTestCase() {
     QVERIFY(scratch_.isValid());
     // The download folders go here, where nothing else writes, so that what
     // is left is ours; on Linux the Modrinth packs too.
-    QVERIFY(QDir().mkpath(path("tmp")));
-    qputenv("TMPDIR", path("tmp").toLocal8Bit());
+    QVERIFY(use_as_temporary_area(path("tmp")));
     qputenv("TMP", QDir::toNativeSeparators(path("tmp")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", path("data").toLocal8Bit());
 

@@ -12,6 +12,7 @@
 #include "tests/fixtures/file_tree.h"
 #include "tests/fixtures/french_text.h"
 #include "tests/fixtures/job_run.h"
+#include "tests/fixtures/temporary_area.h"
 #include "tests/fixtures/zip_builder.h"
 
 #include <QDir>
@@ -159,8 +160,7 @@ void TestFaults::initTestCase() {
     // The download's private folder is made in the system's temporary area:
     // pointed here, so that what the job leaves there is seen.
     temporary_area_ = path("tmp");
-    QVERIFY(QDir().mkpath(temporary_area_));
-    qputenv("TMPDIR", temporary_area_.toLocal8Bit());
+    QVERIFY(use_as_temporary_area(temporary_area_));
 
     write_tree(path("sources/Pack"), pack);
     write_zip(path("sources/Pack.zip"), pack, ZipBuilder::Method::deflate);

@@ -10,6 +10,7 @@
 #include "tests/fixtures/fake_drive_server.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/file_tree.h"
+#include "tests/fixtures/temporary_area.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -110,8 +111,7 @@ private:
 void TestKilledRuns::initTestCase() {
     QVERIFY(scratch_.isValid());
     temporary_area_ = path("tmp");
-    QVERIFY(QDir().mkpath(temporary_area_));
-    qputenv("TMPDIR", temporary_area_.toLocal8Bit());
+    QVERIFY(use_as_temporary_area(temporary_area_));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt would otherwise make its runtime folder in the temporary area.
     const QString runtime = path("runtime");

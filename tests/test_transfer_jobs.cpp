@@ -11,6 +11,7 @@
 #include "tests/fixtures/file_tree.h"
 #include "tests/fixtures/french_text.h"
 #include "tests/fixtures/job_run.h"
+#include "tests/fixtures/temporary_area.h"
 #include "tests/fixtures/zip_builder.h"
 
 #include <QDir>
@@ -118,8 +119,7 @@ void TestTransferJobs::initTestCase() {
     // The download's private folder is made in the system's temporary area:
     // point it here to see that nothing is left behind.
     temporary_area_ = path("tmp");
-    QVERIFY(QDir().mkpath(temporary_area_));
-    qputenv("TMPDIR", temporary_area_.toLocal8Bit());
+    QVERIFY(use_as_temporary_area(temporary_area_));
 
     write_tree(path("sources/My.Pack"), pack);
     write_zip(path("sources/Pack.1.2.zip"), pack);
