@@ -41,11 +41,6 @@ public:
         changed_.wait(lock, [&] { return value_ >= value; });
     }
 
-    int value() {
-        const std::lock_guard lock(mutex_);
-        return value_;
-    }
-
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -87,8 +82,8 @@ base::Failure failure_named(std::uint64_t position) {
     return {.kind = base::FailureKind::file_not_written, .path = QString::number(position)};
 }
 
-QList<std::uint64_t> named_positions(const std::vector<base::Failure>& failures) {
-    QList<std::uint64_t> positions;
+Positions named_positions(const std::vector<base::Failure>& failures) {
+    Positions positions;
     for (const base::Failure& failure : failures)
         positions.append(failure.path.toULongLong());
     return positions;
