@@ -1,5 +1,6 @@
 #include "platform/zip/archive_contents.h"
 
+#include "platform/base/system_rules.h"
 #include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/entry_reader.h"
 #include "platform/zip/entry_name.h"
@@ -14,13 +15,8 @@ namespace {
 
 // The same rules as the extraction's, so that a listed name is the path the
 // extraction writes.
-#ifdef Q_OS_WIN
-constexpr bool windows_file_names = true;
-#else
-constexpr bool windows_file_names = false;
-#endif
-
 std::vector<ArchiveItem> list_items(const Archive& archive) {
+    const bool windows_file_names = base::file_names_ignore_case();
     std::vector<ArchiveItem> items;
     items.reserve(archive.entry_count());
     for (std::size_t index = 0; index < archive.entry_count(); ++index) {
