@@ -14,13 +14,13 @@ namespace platform::zip {
 
 // Fails (returns nothing) only when the archive says UTF-8 and the bytes are
 // not well-formed UTF-8.
-std::optional<QString> decode_entry_name(std::string_view raw, bool utf8_flag);
+[[nodiscard]] std::optional<QString> decode_entry_name(std::string_view raw, bool utf8_flag);
 
 // True for well-formed UTF-8 only: no overlong form, surrogate or code point
 // past U+10FFFF, whose bytes a decoder would each replace by U+FFFD, so that
 // distinct names would become one. Control characters other than tab, line
 // feed and carriage return make a name legacy text too.
-bool is_well_formed_utf8(std::string_view raw);
+[[nodiscard]] bool is_well_formed_utf8(std::string_view raw);
 
 QString decode_cp437(std::string_view raw);
 
