@@ -6,7 +6,6 @@
 #include "platform/zip/entry_name.h"
 
 #include <algorithm>
-#include <ranges>
 #include <string_view>
 
 namespace platform::zip {
@@ -52,11 +51,12 @@ const QString& ArchiveContents::path() const {
 
 std::optional<QByteArray> ArchiveContents::read_small_file(const QString& path,
                                                            qint64 size_cap) const {
-    const auto listed =
-        std::ranges::find_if(items_ | std::views::reverse, [&](const ArchiveItem& item) {
-            return !item.folder && item.path == path;
-        });
-    if (listed == (items_ | std::views::reverse).end() || listed->size > size_cap)
+    // Reverse iterators rather than a reversed view, which clang cannot
+    // compile against this libstdc++.
+    const auto listed = std::find_if(items_.rbegin(), items_.rend(), [&](const ArchiveItem& item) {
+        return !item.folder && item.path == path;
+    });
+    if (listed == items_.rend() || listed->size > size_cap)
         return std::nullopt;
     QByteArray bytes;
     bytes.reserve(listed->size);
