@@ -297,8 +297,6 @@ private slots:
     void names_in_the_oem_code_page();
 #endif
     void more_than_65535_entries();
-    void windows_name_rules_data();
-    void windows_name_rules();
 
 private:
     QString sandbox() const { return sandbox_.path(); }
@@ -406,13 +404,50 @@ void TestZipExtract::clean_entry_name_data() {
     QTest::newRow("non-ASCII") << "résumé/naïve.txt"
                                << "résumé\\naïve.txt"
                                << "résumé\\naïve.txt";
+    // The Windows rules alone: these rows leave the Linux reading null.
+    QTest::newRow("reserved characters in a file name")
+        << "mods/a<b>c|d\"e?f*g:h.jar" << QString() << "mods\\a_b_c_d_e_f_g_h.jar";
+    QTest::newRow("alternate data stream")
+        << "mods/x.jar:Zone.Identifier" << QString() << "mods\\x.jar_Zone.Identifier";
+    QTest::newRow("stream type") << "x.jar::$DATA" << QString() << "x.jar__$DATA";
+    QTest::newRow("colon second in a later component") << "a/b:c" << QString() << "a\\b_c";
+    QTest::newRow("only reserved characters") << "?/*" << QString() << "_\\_";
+    QTest::newRow("trailing dot") << "file.txt." << QString() << "file.txt";
+    QTest::newRow("trailing dots and blanks, dots between")
+        << "dir. . /file.txt .. " << QString() << "dir\\file.txt";
+    QTest::newRow("reserved character, then a trailing dot") << "a?." << QString() << "a_";
+    QTest::newRow("components of dots and blanks among others")
+        << "a/ /.../. ./b" << QString() << "a\\b";
+    QTest::newRow("leading dots and blanks kept")
+        << " x/.hidden/..x" << QString() << " x\\.hidden\\..x";
+    QTest::newRow("nothing left") << " . /.../ " << QString() << "";
+    QTest::newRow("parents spelled with a blank") << ".. /.. /x" << QString() << "x";
+    QTest::newRow("long-path prefix") << "\\\\?\\C:\\a*b" << QString() << "a_b";
+    QTest::newRow("share, then reserved characters")
+        << "\\\\srv\\share\\a|b\\c." << QString() << "a_b\\c";
+    QTest::newRow("control characters")
+        << QStringLiteral("a\u0001b/c\td\u001f") << QString() << "a_b\\c_d_";
+    QTest::newRow("device names, any case")
+        << "CON/prn/Aux/nul/com1/LPT9/conin$/CONOUT$" << QString()
+        << "_CON\\_prn\\_Aux\\_nul\\_com1\\_LPT9\\_conin$\\_CONOUT$";
+    QTest::newRow("device names with an extension")
+        << "mods/con.txt/NUL.tar.gz/lpt1 .jar" << QString()
+        << "mods\\_con.txt\\_NUL.tar.gz\\_lpt1 .jar";
+    QTest::newRow("device names with a trailing dot") << "aux./COM3 " << QString() << "_aux\\_COM3";
+    QTest::newRow("superscript port numbers")
+        << QStringLiteral("COM\u00B9/lpt\u00B3.x") << QString()
+        << QStringLiteral("_COM\u00B9\\_lpt\u00B3.x");
+    QTest::newRow("near device names kept")
+        << "CONSOLE/COM10/LPT0/com/nul_/x.con/CON_x" << QString()
+        << "CONSOLE\\COM10\\LPT0\\com\\nul_\\x.con\\CON_x";
 }
 
 void TestZipExtract::clean_entry_name() {
     QFETCH(QString, name);
     QFETCH(QString, linux_reading);
     QFETCH(QString, windows_reading);
-    QCOMPARE(zip::clean_entry_name(name, false), linux_reading);
+    if (!linux_reading.isNull())
+        QCOMPARE(zip::clean_entry_name(name, false), linux_reading);
     QCOMPARE(zip::clean_entry_name(name, true), windows_reading);
 }
 
@@ -1385,58 +1420,6 @@ void TestZipExtract::more_than_65535_entries() {
     QVERIFY(zip::extract_all(sandbox_archive(), sandbox_destination()));
 
     check_sandbox({{"first.txt", "first"}, {"many/", {}}, {"last.txt", "last"}}, archive_bytes);
-}
-
-void TestZipExtract::windows_name_rules_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("cleaned");
-
-    QTest::newRow("reserved characters") << "mods/a<b>c|d\"e?f*g:h.jar"
-                                         << "mods\\a_b_c_d_e_f_g_h.jar";
-    QTest::newRow("alternate data stream") << "mods/x.jar:Zone.Identifier"
-                                           << "mods\\x.jar_Zone.Identifier";
-    QTest::newRow("stream type") << "x.jar::$DATA"
-                                 << "x.jar__$DATA";
-    QTest::newRow("colon second in a later component") << "a/b:c"
-                                                       << "a\\b_c";
-    QTest::newRow("only reserved characters") << "?/*"
-                                              << "_\\_";
-    QTest::newRow("trailing dot") << "file.txt."
-                                  << "file.txt";
-    QTest::newRow("trailing dots and blanks") << "dir. . /file.txt .. "
-                                              << "dir\\file.txt";
-    QTest::newRow("reserved character, then a trailing dot") << "a?."
-                                                             << "a_";
-    QTest::newRow("components of dots and blanks") << "a/ /.../. ./b"
-                                                   << "a\\b";
-    QTest::newRow("leading dots and blanks kept") << " x/.hidden/..x"
-                                                  << " x\\.hidden\\..x";
-    QTest::newRow("nothing left") << " . /.../ "
-                                  << "";
-    QTest::newRow("parents spelled with a blank") << ".. /.. /x"
-                                                  << "x";
-    QTest::newRow("long-path prefix") << "\\\\?\\C:\\a*b"
-                                      << "a_b";
-    QTest::newRow("share, then reserved characters") << "\\\\srv\\share\\a|b\\c."
-                                                     << "a_b\\c";
-    QTest::newRow("control characters") << QStringLiteral("a\u0001b/c\td\u001f") << "a_b\\c_d_";
-    QTest::newRow("device names, any case")
-        << "CON/prn/Aux/nul/com1/LPT9/conin$/CONOUT$"
-        << "_CON\\_prn\\_Aux\\_nul\\_com1\\_LPT9\\_conin$\\_CONOUT$";
-    QTest::newRow("device names with an extension") << "mods/con.txt/NUL.tar.gz/lpt1 .jar"
-                                                    << "mods\\_con.txt\\_NUL.tar.gz\\_lpt1 .jar";
-    QTest::newRow("device names with a trailing dot") << "aux./COM3 "
-                                                      << "_aux\\_COM3";
-    QTest::newRow("superscript port numbers")
-        << QStringLiteral("COM\u00B9/lpt\u00B3.x") << QStringLiteral("_COM\u00B9\\_lpt\u00B3.x");
-    QTest::newRow("near device names kept") << "CONSOLE/COM10/LPT0/com/nul_/x.con/CON_x"
-                                            << "CONSOLE\\COM10\\LPT0\\com\\nul_\\x.con\\CON_x";
-}
-
-void TestZipExtract::windows_name_rules() {
-    QFETCH(QString, name);
-    QFETCH(QString, cleaned);
-    QCOMPARE(zip::clean_entry_name(name, true), cleaned);
 }
 
 QTEST_GUILESS_MAIN(TestZipExtract)

@@ -1,11 +1,11 @@
 #include "platform/zip/archive_contents.h"
 
+#include "platform/base/system_rules.h"
 #include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/entry_reader.h"
 #include "platform/zip/entry_name.h"
 
 #include <algorithm>
-#include <ranges>
 #include <string_view>
 
 namespace platform::zip {
@@ -14,13 +14,8 @@ namespace {
 
 // The same rules as the extraction's, so that a listed name is the path the
 // extraction writes.
-#ifdef Q_OS_WIN
-constexpr bool windows_file_names = true;
-#else
-constexpr bool windows_file_names = false;
-#endif
-
 std::vector<ArchiveItem> list_items(const Archive& archive) {
+    const bool windows_file_names = base::file_names_ignore_case();
     std::vector<ArchiveItem> items;
     items.reserve(archive.entry_count());
     for (std::size_t index = 0; index < archive.entry_count(); ++index) {
@@ -56,11 +51,12 @@ const QString& ArchiveContents::path() const {
 
 std::optional<QByteArray> ArchiveContents::read_small_file(const QString& path,
                                                            qint64 size_cap) const {
-    const auto listed =
-        std::ranges::find_if(items_ | std::views::reverse, [&](const ArchiveItem& item) {
-            return !item.folder && item.path == path;
-        });
-    if (listed == (items_ | std::views::reverse).end() || listed->size > size_cap)
+    // Reverse iterators rather than a reversed view, which clang cannot
+    // compile against this libstdc++.
+    const auto listed = std::find_if(items_.rbegin(), items_.rend(), [&](const ArchiveItem& item) {
+        return !item.folder && item.path == path;
+    });
+    if (listed == items_.rend() || listed->size > size_cap)
         return std::nullopt;
     QByteArray bytes;
     bytes.reserve(listed->size);

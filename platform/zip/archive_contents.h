@@ -44,7 +44,8 @@ public:
     // The bytes of the last file listed at path, when it records at most
     // size_cap bytes and reads back whole, size and CRC checked; nothing
     // otherwise.
-    std::optional<QByteArray> read_small_file(const QString& path, qint64 size_cap) const;
+    [[nodiscard]] std::optional<QByteArray> read_small_file(const QString& path,
+                                                            qint64 size_cap) const;
 
 private:
     friend class ZipWriter;

@@ -7,7 +7,9 @@
 #include "platform/zip/archive_contents.h"
 #include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/archive_failures.h"
+#include "platform/zip/detail/end_records.h"
 #include "platform/zip/detail/entry_reader.h"
+#include "platform/zip/detail/little_endian.h"
 #include "platform/zip/detail/zip_format.h"
 
 #include <QDateTime>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace platform::zip {
@@ -34,8 +37,6 @@ constexpr std::uint16_t alignment_extra = 0xD935;
 constexpr std::uint64_t block_size = 64 << 10;
 constexpr std::uint64_t block_aligned_size = 1 << 20;
 constexpr std::uint16_t version_plain = 20;
-constexpr std::uint32_t field_full = 0xFFFFFFFF;
-constexpr std::uint16_t count_full = 0xFFFF;
 
 // A file this large may deflate to more than 4 GiB: its local header makes
 // room for ZIP64 sizes before they are known.
@@ -45,27 +46,6 @@ constexpr std::size_t piece_size = 4 << 20;
 // Smaller data goes through the output's buffer with the headers around it.
 constexpr std::uint64_t copy_within_system_threshold = 64 << 10;
 constexpr qsizetype output_buffer_size = 1 << 20;
-
-// Little-endian fields appended to a record.
-class Record {
-public:
-    Record& u16(std::uint64_t value) { return number(value, 2); }
-    Record& u32(std::uint64_t value) { return number(value, 4); }
-    Record& u64(std::uint64_t value) { return number(value, 8); }
-    Record& bytes(const QByteArray& data) {
-        bytes_.append(data);
-        return *this;
-    }
-    const QByteArray& data() const { return bytes_; }
-
-private:
-    Record& number(std::uint64_t value, int width) {
-        for (int byte = 0; byte < width; ++byte)
-            bytes_.append(static_cast<char>((value >> (8 * byte)) & 0xFF));
-        return *this;
-    }
-    QByteArray bytes_;
-};
 
 std::uint32_t dos_time_of(const QDateTime& time) {
     const QDate date = time.date();
@@ -77,7 +57,7 @@ std::uint32_t dos_time_of(const QDateTime& time) {
 }
 
 bool beyond_32_bits(std::uint64_t value) {
-    return value >= field_full;
+    return value >= in_zip64_field;
 }
 
 using Deflater = std::unique_ptr<z_stream, void (*)(z_stream*)>;
@@ -93,7 +73,7 @@ base::Result<void> unless_stopped(const QString& target_path) {
 } // namespace
 
 struct ZipWriter::CentralRecord {
-    QByteArray name;
+    std::string name;
     std::uint16_t method = stored;
     std::uint32_t crc = 0;
     std::uint64_t compressed_size = 0;
@@ -128,13 +108,14 @@ public:
         flushed_ += static_cast<std::uint64_t>(size);
         return file_.write(data, size);
     }
-    base::SystemProblem write(const QByteArray& data) {
-        return write(data.constData(), data.size());
+    base::SystemProblem write(std::string_view data) {
+        return write(data.data(), static_cast<qsizetype>(data.size()));
     }
 
-    base::SystemProblem patch(std::uint64_t offset, const QByteArray& data) {
+    base::SystemProblem patch(std::uint64_t offset, std::string_view data) {
+        const auto size = static_cast<qsizetype>(data.size());
         if (offset >= flushed_) {
-            buffer_.replace(static_cast<qsizetype>(offset - flushed_), data.size(), data);
+            buffer_.replace(static_cast<qsizetype>(offset - flushed_), size, data.data(), size);
             return {};
         }
         if (base::SystemProblem problem = flush(); problem.failed())
@@ -142,8 +123,7 @@ public:
         QFile& file = file_.file();
         if (!file.seek(static_cast<qint64>(offset)))
             return base::last_system_problem(file.errorString());
-        if (base::SystemProblem problem = file_.write(data.constData(), data.size());
-            problem.failed())
+        if (base::SystemProblem problem = file_.write(data.data(), size); problem.failed())
             return problem;
         if (!file.seek(static_cast<qint64>(flushed_)))
             return base::last_system_problem(file.errorString());
@@ -190,28 +170,26 @@ namespace {
 // An entry's local header. With zip64, its sizes are in the extra field,
 // whose values sit right after the name and the field's own 4 bytes; then
 // `padding` bytes of an alignment field, none or at least 4.
-QByteArray local_header(const QByteArray& name, std::uint16_t method, std::uint32_t dos_time,
-                        std::uint32_t crc, std::uint64_t compressed_size, std::uint64_t size,
-                        bool zip64, std::uint64_t padding = 0) {
-    Record header;
+std::string local_header(const std::string& name, std::uint16_t method, std::uint32_t dos_time,
+                         std::uint32_t crc, std::uint64_t compressed_size, std::uint64_t size,
+                         bool zip64, std::uint64_t padding = 0) {
+    RecordBuilder header;
     header.u32(local_signature)
         .u16(zip64 ? version_zip64 : version_plain)
         .u16(utf8_flag)
         .u16(method)
         .u32(dos_time)
         .u32(crc)
-        .u32(zip64 ? field_full : compressed_size)
-        .u32(zip64 ? field_full : size)
-        .u16(static_cast<std::uint64_t>(name.size()))
+        .u32(zip64 ? in_zip64_field : compressed_size)
+        .u32(zip64 ? in_zip64_field : size)
+        .u16(name.size())
         .u16((zip64 ? 20 : 0) + padding)
         .bytes(name);
     if (zip64)
         header.u16(zip64_extra).u16(16).u64(size).u64(compressed_size);
     if (padding > 0)
-        header.u16(alignment_extra)
-            .u16(padding - 4)
-            .bytes(QByteArray(static_cast<qsizetype>(padding - 4), '\0'));
-    return header.data();
+        header.u16(alignment_extra).u16(padding - 4).bytes(std::string(padding - 4, '\0'));
+    return std::move(header).data();
 }
 
 // The padding that puts `size` bytes of data written at `data_at` at the
@@ -271,26 +249,16 @@ class EntryData {
 public:
     EntryData(std::function<base::SystemProblem(const char*, qsizetype)> write,
               Compression compression)
-        : write_(std::move(write)), deflater_(nullptr, [](z_stream* ended) { deflateEnd(ended); }) {
-        if (compression == Compression::deflate) {
-            stream_ = z_stream{};
-            if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
-                             Z_DEFAULT_STRATEGY) != Z_OK)
-                throw std::bad_alloc();
-            deflater_.reset(&stream_);
-            output_ = std::make_unique_for_overwrite<char[]>(deflate_output_size);
-        }
-    }
+        : write_(std::move(write)), compression_(compression),
+          deflater_(nullptr, [](z_stream* ended) { deflateEnd(ended); }) {}
     EntryData(const EntryData&) = delete;
     EntryData& operator=(const EntryData&) = delete;
-
-    std::uint16_t method() const { return deflater_ ? deflated : stored; }
 
     base::SystemProblem add(std::string_view piece) {
         size_ += piece.size();
         crc_ = static_cast<std::uint32_t>(
             crc32_z(crc_, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
-        if (!deflater_) {
+        if (compression_ == Compression::store) {
             compressed_size_ += piece.size();
             return write_(piece.data(), static_cast<qsizetype>(piece.size()));
         }
@@ -298,7 +266,8 @@ public:
     }
 
     base::SystemProblem finish() {
-        return deflater_ ? deflate_piece({}, Z_FINISH) : base::SystemProblem();
+        return compression_ == Compression::deflate ? deflate_piece({}, Z_FINISH)
+                                                    : base::SystemProblem();
     }
 
     std::uint32_t crc() const { return crc_; }
@@ -308,7 +277,23 @@ public:
 private:
     static constexpr std::size_t deflate_output_size = 256 << 10;
 
+    // zlib's state is made for the first piece, or for none at the end of an
+    // empty entry: making it is what can fail.
+    base::SystemProblem start_deflating() {
+        const int status = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                                        Z_DEFAULT_STRATEGY);
+        if (status != Z_OK)
+            return {QStringLiteral("zlib cannot start deflating: %1").arg(zError(status)),
+                    base::Cause::other};
+        deflater_.reset(&stream_);
+        output_ = std::make_unique_for_overwrite<char[]>(deflate_output_size);
+        return {};
+    }
+
     base::SystemProblem deflate_piece(std::string_view piece, int flush) {
+        if (!deflater_)
+            if (base::SystemProblem problem = start_deflating(); problem.failed())
+                return problem;
         stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
         stream_.avail_in = static_cast<uInt>(piece.size());
         int status = Z_OK;
@@ -326,6 +311,7 @@ private:
     }
 
     std::function<base::SystemProblem(const char*, qsizetype)> write_;
+    Compression compression_;
     z_stream stream_{};
     Deflater deflater_;
     std::unique_ptr<char[]> output_;
@@ -340,7 +326,7 @@ base::Result<void> ZipWriter::add_streamed(const QString& name, Compression comp
                                            std::uint64_t expected_size, const PieceSource& pieces) {
     if (auto usable = require_usable_name(name); !usable)
         return usable;
-    CentralRecord record{.name = name.toUtf8(),
+    CentralRecord record{.name = name.toStdString(),
                          .method = compression == Compression::deflate ? deflated : stored,
                          .offset = output_->position(),
                          .zip64 = expected_size >= zip64_reserve_threshold};
@@ -370,9 +356,9 @@ base::Result<void> ZipWriter::add_streamed(const QString& name, Compression comp
 base::Result<void> ZipWriter::complete_local_header(const CentralRecord& record) {
     if (!record.zip64 && (beyond_32_bits(record.size) || beyond_32_bits(record.compressed_size)))
         return write_failure({QStringLiteral("%1 grew beyond 4 GiB as it was read")
-                                  .arg(QString::fromUtf8(record.name)),
+                                  .arg(QString::fromStdString(record.name)),
                               base::Cause::other});
-    Record crc_and_sizes;
+    RecordBuilder crc_and_sizes;
     crc_and_sizes.u32(record.crc);
     if (!record.zip64)
         crc_and_sizes.u32(record.compressed_size).u32(record.size);
@@ -380,7 +366,7 @@ base::Result<void> ZipWriter::complete_local_header(const CentralRecord& record)
         !patched)
         return patched;
     if (record.zip64) {
-        Record sizes;
+        RecordBuilder sizes;
         sizes.u64(record.size).u64(record.compressed_size);
         const std::uint64_t values_at =
             record.offset + local_header_size + static_cast<std::uint64_t>(record.name.size()) + 4;
@@ -466,7 +452,7 @@ base::Result<void> ZipWriter::copy_compressed(const QString& name, const Archive
     const base::Result<std::uint64_t> data_at = EntryReader(archive, 0).find_data(entry);
     if (!data_at)
         return data_at.error();
-    const CentralRecord record{.name = name.toUtf8(),
+    const CentralRecord record{.name = name.toStdString(),
                                .method = entry.method,
                                .crc = archive.record(entry_index).crc,
                                .compressed_size = entry.compressed_size,
@@ -548,7 +534,7 @@ base::Result<void> ZipWriter::write_central_directory() {
     const std::uint64_t directory_at = output_->position();
     for (const CentralRecord& record : records_) {
         const bool zip64 = record.zip64 || beyond_32_bits(record.offset);
-        Record central;
+        RecordBuilder central;
         central.u32(central_signature)
             .u16(zip64 ? version_zip64 : version_plain)
             .u16(zip64 ? version_zip64 : version_plain)
@@ -556,15 +542,15 @@ base::Result<void> ZipWriter::write_central_directory() {
             .u16(record.method)
             .u32(dos_time_)
             .u32(record.crc)
-            .u32(zip64 ? field_full : record.compressed_size)
-            .u32(zip64 ? field_full : record.size)
-            .u16(static_cast<std::uint64_t>(record.name.size()))
+            .u32(zip64 ? in_zip64_field : record.compressed_size)
+            .u32(zip64 ? in_zip64_field : record.size)
+            .u16(record.name.size())
             .u16(zip64 ? 28 : 0)
             .u16(0) // comment
             .u16(0) // disk
             .u16(0) // internal attributes
             .u32(0) // external attributes
-            .u32(zip64 ? field_full : record.offset)
+            .u32(zip64 ? in_zip64_field : record.offset)
             .bytes(record.name);
         if (zip64)
             central.u16(zip64_extra)
@@ -578,34 +564,8 @@ base::Result<void> ZipWriter::write_central_directory() {
     const std::uint64_t directory_size = output_->position() - directory_at;
     const std::uint64_t count = records_.size();
     const bool zip64 =
-        count >= count_full || beyond_32_bits(directory_size) || beyond_32_bits(directory_at);
-    Record end;
-    if (zip64) {
-        const std::uint64_t zip64_end_at = output_->position();
-        end.u32(zip64_end_signature)
-            .u64(44)
-            .u16(version_zip64)
-            .u16(version_zip64)
-            .u32(0)
-            .u32(0)
-            .u64(count)
-            .u64(count)
-            .u64(directory_size)
-            .u64(directory_at)
-            .u32(zip64_locator_signature)
-            .u32(0)
-            .u64(zip64_end_at)
-            .u32(1);
-    }
-    end.u32(end_signature)
-        .u16(0)
-        .u16(0)
-        .u16(zip64 ? count_full : count)
-        .u16(zip64 ? count_full : count)
-        .u32(zip64 ? field_full : directory_size)
-        .u32(zip64 ? field_full : directory_at)
-        .u16(0);
-    return write_failure(output_->write(end.data()));
+        count >= in_zip64_count || beyond_32_bits(directory_size) || beyond_32_bits(directory_at);
+    return write_failure(output_->write(end_records(count, directory_size, directory_at, zip64)));
 }
 
 base::Result<void> ZipWriter::finish() {

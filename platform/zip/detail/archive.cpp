@@ -4,6 +4,7 @@
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/detail/overlaps.h"
+#include "platform/zip/detail/zip_format.h"
 #include "platform/zip/name_encoding.h"
 
 #include <zip.h>
@@ -13,8 +14,6 @@
 namespace platform::zip {
 
 namespace {
-
-constexpr std::uint16_t encrypted_flag = 1;
 
 // Host systems whose tools mark a folder by the MS-DOS attribute alone, and
 // Unix, whose tools may mark it by the mode only.
@@ -58,8 +57,8 @@ base::Result<Archive> Archive::open(const QString& archive_path) {
     if (!file)
         return file_open_failure(archive_path, errno);
     const ArchiveFile& opened = *file;
-    const ByteSource source{opened.size(), [&opened](std::uint64_t offset, char* data,
-                                                     std::size_t size) {
+    const ByteSource source{opened.size(),
+                            [&opened](std::uint64_t offset, char* data, std::size_t size) {
                                 return opened.read_at(offset, data, size);
                             }};
     base::Result<CentralDirectory> directory = read_central_directory(source, archive_path);
@@ -75,14 +74,13 @@ Archive::Archive(const QString& path, ArchiveFile file, CentralDirectory directo
 Entry Archive::entry(std::size_t index) const {
     const DirectoryRecord& record = directory_.records[index];
     // A name the directory let through always decodes.
-    QString name = decode_entry_name(directory_.raw_name(record), record.utf8_name).value_or(QString());
-    const bool folder = (!name.isEmpty() && base::is_separator(name.back())) || marked_as_folder(record);
-    return Entry{index,
-                 std::move(name),
-                 record.size,
-                 record.compressed_size,
-                 record.method,
-                 (record.flags & encrypted_flag) != 0,
+    QString name =
+        decode_entry_name(directory_.raw_name(record), record.utf8_name).value_or(QString());
+    const bool folder =
+        (!name.isEmpty() && base::is_separator(name.back())) || marked_as_folder(record);
+    return Entry{index,         std::move(name),
+                 record.size,   record.compressed_size,
+                 record.method, (record.flags & format::encrypted_flag) != 0,
                  folder};
 }
 

@@ -1,10 +1,13 @@
 #include "platform/zip/detail/one_entry_archive.h"
 
+#include "platform/zip/detail/end_records.h"
+#include "platform/zip/detail/little_endian.h"
 #include "platform/zip/detail/zip_format.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace platform::zip {
 
@@ -16,93 +19,52 @@ using namespace format;
 // the others concern the container, which is ours here.
 constexpr std::uint16_t method_option_flags = 0x0006;
 constexpr std::uint16_t dos_date_1980 = (1 << 5) | 1;
-constexpr std::uint64_t zip64_end_rest = 44;
 
-// The sizes stand in a ZIP64 extra field whatever they are, so that one
-// layout serves every entry.
-constexpr std::uint32_t in_zip64_field = 0xFFFFFFFF;
-constexpr std::uint16_t in_zip64_end = 0xFFFF;
-constexpr char name[] = "e";
-
-void append(std::string& bytes, std::uint64_t value, int width) {
-    for (int byte = 0; byte < width; ++byte)
-        bytes.push_back(static_cast<char>(value >> (8 * byte)));
-}
+constexpr std::string_view name = "e";
 
 // What the local header and the central record both hold after their
 // versions: flags, method, time, CRC, sizes and the name's and extra
-// field's lengths.
-void append_entry_fields(std::string& bytes, const DirectoryRecord& record) {
-    append(bytes, record.flags & method_option_flags, 2);
-    append(bytes, record.method, 2);
-    append(bytes, 0, 2);
-    append(bytes, dos_date_1980, 2);
-    append(bytes, record.crc, 4);
-    append(bytes, in_zip64_field, 4);
-    append(bytes, in_zip64_field, 4);
-    append(bytes, sizeof name - 1, 2);
-    append(bytes, 20, 2);
+// field's lengths. The sizes stand in a ZIP64 extra field whatever they are,
+// so that one layout serves every entry.
+void append_entry_fields(RecordBuilder& bytes, const DirectoryRecord& record) {
+    bytes.u16(record.flags & method_option_flags)
+        .u16(record.method)
+        .u16(0)
+        .u16(dos_date_1980)
+        .u32(record.crc)
+        .u32(in_zip64_field)
+        .u32(in_zip64_field)
+        .u16(name.size())
+        .u16(20);
 }
 
-void append_name_and_sizes(std::string& bytes, const DirectoryRecord& record) {
-    bytes.append(name, sizeof name - 1);
-    append(bytes, zip64_extra, 2);
-    append(bytes, 16, 2);
-    append(bytes, record.size, 8);
-    append(bytes, record.compressed_size, 8);
+void append_name_and_sizes(RecordBuilder& bytes, const DirectoryRecord& record) {
+    bytes.bytes(name).u16(zip64_extra).u16(16).u64(record.size).u64(record.compressed_size);
 }
 
 std::string local_header(const DirectoryRecord& record) {
-    std::string bytes;
-    append(bytes, local_signature, 4);
-    append(bytes, version_zip64, 2);
+    RecordBuilder bytes;
+    bytes.u32(local_signature).u16(version_zip64);
     append_entry_fields(bytes, record);
     append_name_and_sizes(bytes, record);
-    return bytes;
+    return std::move(bytes).data();
 }
 
-// The central record, then the ZIP64 end record, its locator and the classic
-// end record, for a directory that starts at directory_at.
+// The central record, then the end records, for a directory that starts at
+// directory_at.
 std::string directory(const DirectoryRecord& record, std::uint64_t directory_at) {
-    std::string bytes;
-    append(bytes, central_signature, 4);
-    append(bytes, version_zip64, 2);
-    append(bytes, version_zip64, 2);
+    RecordBuilder bytes;
+    bytes.u32(central_signature).u16(version_zip64).u16(version_zip64);
     append_entry_fields(bytes, record);
-    append(bytes, 0, 2); // comment length
-    append(bytes, 0, 2); // disk
-    append(bytes, 0, 2); // internal attributes
-    append(bytes, 0, 4); // external attributes
-    append(bytes, 0, 4); // local header offset
+    bytes
+        .u16(0)  // comment length
+        .u16(0)  // disk
+        .u16(0)  // internal attributes
+        .u32(0)  // external attributes
+        .u32(0); // local header offset
     append_name_and_sizes(bytes, record);
     const std::uint64_t directory_size = bytes.size();
-    const std::uint64_t zip64_end_at = directory_at + directory_size;
-
-    append(bytes, zip64_end_signature, 4);
-    append(bytes, zip64_end_rest, 8);
-    append(bytes, version_zip64, 2);
-    append(bytes, version_zip64, 2);
-    append(bytes, 0, 4); // disk
-    append(bytes, 0, 4); // disk of the directory
-    append(bytes, 1, 8);
-    append(bytes, 1, 8);
-    append(bytes, directory_size, 8);
-    append(bytes, directory_at, 8);
-
-    append(bytes, zip64_locator_signature, 4);
-    append(bytes, 0, 4);
-    append(bytes, zip64_end_at, 8);
-    append(bytes, 1, 4);
-
-    append(bytes, end_signature, 4);
-    append(bytes, 0, 2);
-    append(bytes, 0, 2);
-    append(bytes, in_zip64_end, 2);
-    append(bytes, in_zip64_end, 2);
-    append(bytes, in_zip64_field, 4);
-    append(bytes, in_zip64_field, 4);
-    append(bytes, 0, 2); // comment length
-    return bytes;
+    return std::move(bytes).data() + end_records(1, directory_size, directory_at, true);
 }
 
 } // namespace

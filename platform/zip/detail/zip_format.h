@@ -15,8 +15,19 @@ inline constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
 
 // The local header before its name and extra field.
 inline constexpr std::size_t local_header_size = 30;
+// The classic end record before its comment, the ZIP64 end record without
+// extensible data, and the locator that points at it.
+inline constexpr std::size_t end_size = 22;
+inline constexpr std::size_t zip64_end_size = 56;
+inline constexpr std::size_t zip64_locator_size = 20;
+
+// What a 32-bit field, or a 16-bit count, holds when its value stands in a
+// ZIP64 record instead.
+inline constexpr std::uint32_t in_zip64_field = 0xFFFFFFFF;
+inline constexpr std::uint16_t in_zip64_count = 0xFFFF;
 
 inline constexpr std::uint16_t zip64_extra = 0x0001;
+inline constexpr std::uint16_t encrypted_flag = 1;
 inline constexpr std::uint16_t utf8_flag = 1 << 11;
 inline constexpr std::uint16_t stored = 0, deflated = 8;
 // The version needed to read ZIP64 records.
