@@ -62,8 +62,8 @@ base::Result<void> copy_pack(const QString& source, const QString& target,
         return pack_failure(base::FailureKind::source_unreadable, source,
                             base::last_system_problem(input.errorString()), "Could not read");
     base::ReplacingFile output(base::to_native(target));
-    if (const base::SystemProblem problem = output.create(); problem.failed())
-        return pack_failure(base::FailureKind::file_not_written, target, problem,
+    if (const base::Result<void, base::SystemProblem> done = output.create(); !done)
+        return pack_failure(base::FailureKind::file_not_written, target, done.error(),
                             "Could not write");
     const qint64 total = input.size();
     base::SharedByteCount copied(progress, total);
@@ -76,18 +76,19 @@ base::Result<void> copy_pack(const QString& source, const QString& target,
         if (read <= 0)
             return pack_failure(base::FailureKind::source_unreadable, source,
                                 base::last_system_problem(input.errorString()), "Could not read");
-        if (const base::SystemProblem problem = output.write(piece.data(), read); problem.failed())
-            return pack_failure(base::FailureKind::file_not_written, target, problem,
+        if (const base::Result<void, base::SystemProblem> done = output.write(piece.data(), read);
+            !done)
+            return pack_failure(base::FailureKind::file_not_written, target, done.error(),
                                 "Could not write");
         done += read;
         copied.add(read);
     }
     copied.report_last();
-    if (base::SystemProblem problem = output.finish_writing(); problem.failed())
-        return pack_failure(base::FailureKind::file_not_written, target, problem,
+    if (const base::Result<void, base::SystemProblem> done = output.finish_writing(); !done)
+        return pack_failure(base::FailureKind::file_not_written, target, done.error(),
                             "Could not write");
-    if (base::SystemProblem problem = output.replace_target(); problem.failed())
-        return pack_failure(base::FailureKind::file_not_replaced, target, problem,
+    if (const base::Result<void, base::SystemProblem> done = output.replace_target(); !done)
+        return pack_failure(base::FailureKind::file_not_replaced, target, done.error(),
                             "Could not replace");
     return {};
 }

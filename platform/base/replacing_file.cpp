@@ -25,7 +25,7 @@ bool move_over(const QString& from, const QString& to) {
 // Windows refuses to replace a read-only file, or one another program holds
 // open (the game, the launcher, an antivirus scan). A read-only target is
 // replaced as it is on other systems; an open one is named in the reason.
-SystemProblem rename_over(const QString& from, const QString& to) {
+Result<void, SystemProblem> rename_over(const QString& from, const QString& to) {
     if (move_over(from, to))
         return {};
     DWORD error = GetLastError();
@@ -42,14 +42,16 @@ SystemProblem rename_over(const QString& from, const QString& to) {
     const QString words = QString::fromStdString(std::system_category().message(int(error)));
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
         error == ERROR_ACCESS_DENIED)
-        return {words, Cause::in_use};
+        return SystemProblem{words, Cause::in_use};
     return system_problem(std::error_code(int(error), std::system_category()));
 }
 #else
-SystemProblem rename_over(const QString& from, const QString& to) {
+Result<void, SystemProblem> rename_over(const QString& from, const QString& to) {
     std::error_code error;
     std::filesystem::rename(native_filesystem_path(from), native_filesystem_path(to), error);
-    return error ? system_problem(error) : SystemProblem();
+    if (error)
+        return system_problem(error);
+    return {};
 }
 #endif
 
@@ -66,7 +68,7 @@ ReplacingFile::~ReplacingFile() {
 // NewOnly refuses a name that exists, a link included, so nothing is ever
 // written through a link planted at the temporary name. Unbuffered: callers
 // write in large blocks already.
-SystemProblem ReplacingFile::create() {
+Result<void, SystemProblem> ReplacingFile::create() {
     if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return last_system_problem(file_.errorString());
     created_ = true;
@@ -75,7 +77,7 @@ SystemProblem ReplacingFile::create() {
 
 // A disk that fills up part-way through a write first shows as a short write
 // with no error recorded; writing the rest is what brings out the reason.
-SystemProblem ReplacingFile::write(const char* data, qint64 size) {
+Result<void, SystemProblem> ReplacingFile::write(const char* data, qint64 size) {
     while (size > 0) {
         const qint64 written = file_.write(data, size);
         if (written <= 0)
@@ -86,17 +88,18 @@ SystemProblem ReplacingFile::write(const char* data, qint64 size) {
     return {};
 }
 
-SystemProblem ReplacingFile::finish_writing() {
+Result<void, SystemProblem> ReplacingFile::finish_writing() {
     file_.close();
-    return file_.error() == QFileDevice::NoError ? SystemProblem()
-                                                 : last_system_problem(file_.errorString());
+    if (file_.error() != QFileDevice::NoError)
+        return last_system_problem(file_.errorString());
+    return {};
 }
 
 // A rename replaces the directory entry itself, so a link at the target is
 // replaced rather than followed.
-SystemProblem ReplacingFile::replace_target() {
-    if (SystemProblem problem = rename_over(file_.fileName(), target_); problem.failed())
-        return problem;
+Result<void, SystemProblem> ReplacingFile::replace_target() {
+    if (Result<void, SystemProblem> renamed = rename_over(file_.fileName(), target_); !renamed)
+        return renamed;
     replaced_ = true;
     return {};
 }

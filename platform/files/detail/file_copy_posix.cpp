@@ -212,7 +212,7 @@ base::Result<void> copy_contents(int source, off_t size, base::ReplacingFile& ou
     return copy_through_process(source, size, output, from, to);
 }
 
-base::SystemProblem stamp_open_file(int descriptor, const struct stat& status) {
+base::Result<void, base::SystemProblem> stamp_open_file(int descriptor, const struct stat& status) {
     const timespec times[2] = {status.st_atim, status.st_mtim};
     if (::fchmod(descriptor, permission_bits(status)) != 0 || ::futimens(descriptor, times) != 0)
         return errno_problem();

@@ -29,7 +29,7 @@ std::vector<char> chunk_for(qint64 size);
 
 using CopyContents = std::function<base::Result<void>(base::ReplacingFile& output)>;
 // Gives the open new file its times and permission bits.
-using StampFile = std::function<base::SystemProblem(QFile& file)>;
+using StampFile = std::function<base::Result<void, base::SystemProblem>(QFile& file)>;
 
 // Writes the new contents beside `to` (native), stamps them and moves them
 // over `to`.

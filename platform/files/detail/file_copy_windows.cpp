@@ -3,6 +3,7 @@
 #include "platform/files/detail/file_copy_steps.h"
 
 #include "platform/base/stop_signal.h"
+#include "platform/base/unique_handle.h"
 #include "platform/base/win_path.h"
 
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <optional>
 #include <vector>
 
 namespace platform::files {
@@ -27,23 +27,17 @@ struct FileRecord {
 };
 
 // Read through a handle opened in the long form, for its attributes only,
-// which even a file held open without sharing allows. Empty, with the
-// system's reason in `problem`, when it cannot be read.
-std::optional<FileRecord> read_record(const QString& native_path, base::SystemProblem& problem) {
-    const HANDLE file = CreateFileW(base::to_win32(native_path).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        problem = base::last_system_problem();
-        return std::nullopt;
-    }
+// which even a file held open without sharing allows.
+base::Result<FileRecord, base::SystemProblem> read_record(const QString& native_path) {
+    const base::UniqueHandle file(
+        CreateFileW(base::to_win32(native_path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    0, nullptr));
+    if (!file)
+        return base::last_system_problem();
     BY_HANDLE_FILE_INFORMATION information{};
-    const bool read = GetFileInformationByHandle(file, &information);
-    if (!read)
-        problem = base::last_system_problem();
-    CloseHandle(file);
-    if (!read)
-        return std::nullopt;
+    if (!GetFileInformationByHandle(file.get(), &information))
+        return base::last_system_problem();
     const FILETIME& written = information.ftLastWriteTime;
     return FileRecord{(quint64(written.dwHighDateTime) << 32) | written.dwLowDateTime,
                       information.nNumberOfLinks};
@@ -60,16 +54,15 @@ struct FileStamp {
 
 base::Result<FileStamp> read_stamp(const QString& native_path) {
     const QFileInfo info(native_path);
-    base::SystemProblem problem;
-    const std::optional<FileRecord> record = read_record(native_path, problem);
+    const base::Result<FileRecord, base::SystemProblem> record = read_record(native_path);
     if (!record)
-        return source_unreadable(native_path, problem,
+        return source_unreadable(native_path, record.error(),
                                  QStringLiteral("cannot read the times of \"%1\" (%2)"));
     return FileStamp{info.lastRead(), info.lastModified(), record->written, info.size(),
                      info.permissions()};
 }
 
-base::SystemProblem stamp_open_file(QFile& file, const FileStamp& stamp) {
+base::Result<void, base::SystemProblem> stamp_open_file(QFile& file, const FileStamp& stamp) {
     if (!file.setFileTime(stamp.accessed, QFileDevice::FileAccessTime) ||
         !file.setFileTime(stamp.modified, QFileDevice::FileModificationTime) ||
         !file.setPermissions(stamp.permissions))
@@ -104,8 +97,7 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
     if (target_info.isSymLink() || !target_info.isFile() || target_info.size() != stamp.size)
         return false;
     // A target that cannot be read is simply written again.
-    base::SystemProblem unread;
-    const std::optional<FileRecord> record = read_record(to, unread);
+    const base::Result<FileRecord, base::SystemProblem> record = read_record(to);
     if (!record || record->names != 1 || record->written != stamp.written)
         return false;
     QFile target(to);
@@ -117,7 +109,7 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
         return false;
     QFile stamped(to);
     return stamped.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) &&
-           !stamp_open_file(stamped, stamp).failed();
+           stamp_open_file(stamped, stamp).has_value();
 }
 
 // ---- Writing a new copy ----------------------------------------------------------
