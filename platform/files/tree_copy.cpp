@@ -4,6 +4,7 @@
 #include "platform/base/operation_error.h"
 #include "platform/base/ordered_failures.h"
 #include "platform/base/stop_signal.h"
+#include "platform/base/system_rules.h"
 #include "platform/base/temporary_files.h"
 #include "platform/base/win_path.h"
 #include "platform/base/worker_pool.h"
@@ -28,12 +29,6 @@ namespace {
 // Enough queued files that no thread waits for the walk, few enough that a
 // huge tree never sits in memory.
 constexpr std::size_t queued_files = 64;
-
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity path_case = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity path_case = Qt::CaseSensitive;
-#endif
 
 // ---- Refusing a destination inside the source ---------------------------------
 
@@ -65,6 +60,7 @@ base::Result<void> require_room(const QString& native_destination, qint64 needed
 }
 
 bool is_same_or_inside(const QString& path, const QString& folder) {
+    const Qt::CaseSensitivity path_case = base::file_name_case();
     if (path.compare(folder, path_case) == 0)
         return true;
     const QString folder_prefix = folder.endsWith(u'/') ? folder : folder + u'/';
@@ -152,8 +148,7 @@ public:
             }
             entries.next();
             if (!left_out.contains(entries.fileName()))
-                copy_entry(entries.fileInfo(), to + QDir::separator() + entries.fileName(),
-                           folder);
+                copy_entry(entries.fileInfo(), to + QDir::separator() + entries.fileName(), folder);
         }
         open_folders.pop_back();
         folder->set_walk_position_when_left(next_walk_position++);
