@@ -9,7 +9,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -17,40 +16,8 @@ namespace platform::files {
 
 namespace {
 
-// A file replacing another needs room for both until the rename, then frees
-// the old one. So a replacement costs what it grows by, and the largest
-// replacements, those that may be under way together, cost their whole size
-// on top. A target of the same size and time is counted as kept: the copy
-// keeps it when its bytes match, which is the case for an unchanged pack.
-class SpaceTally {
-public:
-    void add_new_file(qint64 size) { needed += base::space_taken_by_file(size); }
-
-    void add_replacement(qint64 size, const QFileInfo& target) {
-        const qint64 taken = base::space_taken_by_file(size);
-        needed += std::max<qint64>(0, taken - base::space_taken_by_file(target.size()));
-        largest_replacements.push_back(taken);
-        std::push_heap(largest_replacements.begin(), largest_replacements.end(), std::greater<>());
-        if (largest_replacements.size() > std::size_t(copying_threads)) {
-            std::pop_heap(largest_replacements.begin(), largest_replacements.end(),
-                          std::greater<>());
-            largest_replacements.pop_back();
-        }
-    }
-
-    qint64 total_needed() const {
-        qint64 in_flight = 0;
-        for (qint64 taken : largest_replacements)
-            in_flight += taken;
-        return needed + in_flight;
-    }
-
-private:
-    qint64 needed = 0;
-    // A min-heap of the largest replacements met so far.
-    std::vector<qint64> largest_replacements;
-};
-
+// A target of the same size and time is counted as kept: the copy keeps it
+// when its bytes match, which is the case for an unchanged pack.
 bool same_file_kept(const QFileInfo& source, const QFileInfo& target) {
     return target.size() == source.size() && target.lastModified() == source.lastModified();
 }
@@ -103,11 +70,11 @@ private:
         if (!target_may_exist || !target.isFile())
             tally.add_new_file(source.size());
         else if (!same_file_kept(source, target))
-            tally.add_replacement(source.size(), target);
+            tally.add_replacement(source.size(), target.size());
     }
 
     CopyCost cost;
-    SpaceTally tally;
+    base::SpaceTally tally{copying_threads};
     std::vector<FolderIdentity> open_folders;
 };
 
