@@ -9,9 +9,9 @@
 #include "platform/base/win_path.h"
 #include "platform/base/worker_pool.h"
 #include "platform/files/detail/copy_cost.h"
-#include "platform/files/detail/file_copy.h"
 #include "platform/files/detail/folder_stamp.h"
 #include "platform/files/detail/tree_walk.h"
+#include "platform/files/file_copy.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -159,7 +159,8 @@ public:
         const auto target = folder->made_by_copy ? files::Target::is_new : files::Target::may_exist;
         const qint64 size = entry.size();
         pool.run([this, from = from_own_text(entry), to, size, target, folder, position] {
-            if (base::Result<void> file_copied = files::copy_file(from, to, target); !file_copied)
+            if (base::Result<void> file_copied = files::copy_file(from, to, {.target = target});
+                !file_copied)
                 failures.add(position, std::move(file_copied).error());
             else
                 copied.add(size);

@@ -1,4 +1,5 @@
-#include "platform/files/detail/file_copy.h"
+#include "platform/files/file_copy.h"
+
 #include "platform/files/detail/file_copy_failures.h"
 #include "platform/files/detail/file_copy_steps.h"
 
@@ -134,8 +135,10 @@ constexpr off_t kernel_piece = off_t(16) << 20;
 // that would only find the end. A file that looks empty, or gives nothing at
 // once, is declined: files whose contents the kernel makes up as they are read
 // (/proc, /sys) report no size or a made-up one, and reading them is the only
-// way to find out.
-base::Result<KernelCopy, base::SystemProblem> copy_in_kernel(int from, int to, off_t size) {
+// way to find out. The bytes told to `told` before a decline part-way are
+// taken back, since the copy starts over.
+base::Result<KernelCopy, base::SystemProblem> copy_in_kernel(int from, int to, off_t size,
+                                                             const CopiedBytes& told) {
     if (size == 0)
         return KernelCopy::declined;
     loff_t read_offset = 0;
@@ -151,10 +154,15 @@ base::Result<KernelCopy, base::SystemProblem> copy_in_kernel(int from, int to, o
             const int error = errno;
             if (error == EINTR)
                 continue;
-            if (declines_these_files(error))
+            if (declines_these_files(error)) {
+                if (told && read_offset > 0)
+                    told(-read_offset);
                 return KernelCopy::declined;
+            }
             return base::SystemProblem{qt_error_string(error), base::cause_of_errno(error)};
         }
+        if (told)
+            told(copied);
     }
     return KernelCopy::done;
 }
@@ -166,7 +174,8 @@ base::SystemProblem errno_problem() {
 }
 
 base::Result<void> copy_through_process(int source, off_t size, base::ReplacingFile& output,
-                                        const QString& from, const QString& to) {
+                                        const QString& from, const QString& to,
+                                        const CopiedBytes& copied) {
     std::vector<char> chunk = chunk_for(size);
     for (off_t offset = 0;;) {
         const ssize_t count = read_at(source, chunk.data(), chunk.size(), offset);
@@ -175,17 +184,19 @@ base::Result<void> copy_through_process(int source, off_t size, base::ReplacingF
                                      QStringLiteral("cannot read \"%1\" (%2)"));
         if (count == 0)
             return {};
-        if (base::Result<void> written = write_piece(output, chunk.data(), count, to); !written)
+        if (base::Result<void> written = write_piece(output, chunk.data(), count, to, copied);
+            !written)
             return written;
         offset += count;
     }
 }
 
 base::Result<void> copy_contents(int source, off_t size, base::ReplacingFile& output,
-                                 const QString& from, const QString& to) {
+                                 const QString& from, const QString& to,
+                                 const CopiedBytes& copied) {
 #ifdef Q_OS_LINUX
     const base::Result<KernelCopy, base::SystemProblem> kernel_copy =
-        copy_in_kernel(source, output.file().handle(), size);
+        copy_in_kernel(source, output.file().handle(), size, copied);
     if (!kernel_copy)
         return base::file_failure(base::FailureKind::file_not_written, to, kernel_copy.error(),
                                   QStringLiteral("cannot copy \"%1\" to \"%2\" (%3)")
@@ -199,7 +210,7 @@ base::Result<void> copy_contents(int source, off_t size, base::ReplacingFile& ou
         break;
     }
 #endif
-    return copy_through_process(source, size, output, from, to);
+    return copy_through_process(source, size, output, from, to, copied);
 }
 
 base::Result<void, base::SystemProblem> stamp_open_file(int descriptor, const struct stat& status) {
@@ -211,7 +222,7 @@ base::Result<void, base::SystemProblem> stamp_open_file(int descriptor, const st
 
 } // namespace
 
-base::Result<void> copy_file(const QString& from, const QString& to, Target target) {
+base::Result<void> copy_file(const QString& from, const QString& to, const CopyOptions& options) {
     const base::UniqueDescriptor source(
         ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
     if (!source.is_open())
@@ -221,15 +232,19 @@ base::Result<void> copy_file(const QString& from, const QString& to, Target targ
     if (::fstat(source.get(), &status) != 0)
         return source_unreadable(from, errno_problem(),
                                  QStringLiteral("cannot read the times of \"%1\" (%2)"));
-    if (target == Target::may_exist &&
+    const bool of_source = options.times == Times::of_source;
+    if (options.target == Target::may_exist && of_source &&
         keep_identical_target(source.get(), status, QFile::encodeName(to)))
         return {};
+    StampFile stamp;
+    if (of_source)
+        stamp = [&](QFile& file) { return stamp_open_file(file.handle(), status); };
     return write_new_copy(
         to,
         [&](base::ReplacingFile& output) {
-            return copy_contents(source.get(), status.st_size, output, from, to);
+            return copy_contents(source.get(), status.st_size, output, from, to, options.copied);
         },
-        [&](QFile& file) { return stamp_open_file(file.handle(), status); });
+        stamp);
 }
 
 } // namespace platform::files

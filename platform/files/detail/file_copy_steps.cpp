@@ -19,8 +19,9 @@ base::Result<void> write_new_copy(const QString& to, const CopyContents& copy_co
         return temporary_not_created(to, done.error());
     if (base::Result<void> copied = copy_contents(output); !copied)
         return copied;
-    if (const base::Result<void, base::SystemProblem> done = stamp(output.file()); !done)
-        return not_stamped(to, done.error());
+    if (stamp)
+        if (const base::Result<void, base::SystemProblem> done = stamp(output.file()); !done)
+            return not_stamped(to, done.error());
     if (const base::Result<void, base::SystemProblem> done = output.finish_writing(); !done)
         return not_written(to, done.error());
     if (const base::Result<void, base::SystemProblem> done = output.replace_target(); !done)
@@ -29,12 +30,14 @@ base::Result<void> write_new_copy(const QString& to, const CopyContents& copy_co
 }
 
 base::Result<void> write_piece(base::ReplacingFile& output, const char* data, qint64 size,
-                               const QString& to) {
+                               const QString& to, const CopiedBytes& copied) {
     // Between two pieces, so that a large file stops part-way too.
     if (base::run_stop_signal().requested())
         return base::cancelled_failure(QStringLiteral("the copy of ") + to);
     if (const base::Result<void, base::SystemProblem> done = output.write(data, size); !done)
         return not_written(to, done.error());
+    if (copied)
+        copied(size);
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "platform/base/operation_error.h"
 #include "platform/base/replacing_file.h"
 #include "platform/base/result.h"
+#include "platform/files/file_copy.h"
 
 #include <QFile>
 #include <QString>
@@ -28,7 +29,8 @@ constexpr std::size_t chunk_size = std::size_t(256) << 10;
 std::vector<char> chunk_for(qint64 size);
 
 using CopyContents = std::function<base::Result<void>(base::ReplacingFile& output)>;
-// Gives the open new file its times and permission bits.
+// Gives the open new file its times and permission bits; empty for a file
+// that keeps those of now.
 using StampFile = std::function<base::Result<void, base::SystemProblem>(QFile& file)>;
 
 // Writes the new contents beside `to` (native), stamps them and moves them
@@ -36,8 +38,9 @@ using StampFile = std::function<base::Result<void, base::SystemProblem>(QFile& f
 base::Result<void> write_new_copy(const QString& to, const CopyContents& copy_contents,
                                   const StampFile& stamp);
 
-// One piece of the contents, written whole; none once a stop is requested.
+// One piece of the contents, written whole and told to `copied`; none once a
+// stop is requested.
 base::Result<void> write_piece(base::ReplacingFile& output, const char* data, qint64 size,
-                               const QString& to);
+                               const QString& to, const CopiedBytes& copied);
 
 } // namespace platform::files

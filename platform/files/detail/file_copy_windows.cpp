@@ -1,4 +1,5 @@
-#include "platform/files/detail/file_copy.h"
+#include "platform/files/file_copy.h"
+
 #include "platform/files/detail/file_copy_failures.h"
 #include "platform/files/detail/file_copy_steps.h"
 
@@ -114,7 +115,8 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
 
 // ---- Writing a new copy ----------------------------------------------------------
 
-base::Result<void> copy_contents(QFile& input, base::ReplacingFile& output, const QString& to) {
+base::Result<void> copy_contents(QFile& input, base::ReplacingFile& output, const QString& to,
+                                 const CopiedBytes& copied) {
     std::vector<char> chunk = chunk_for(input.size());
     if (!input.seek(0))
         return source_unreadable(input.fileName(), base::last_system_problem(input.errorString()),
@@ -127,14 +129,15 @@ base::Result<void> copy_contents(QFile& input, base::ReplacingFile& output, cons
                                      QStringLiteral("cannot read \"%1\" (%2)"));
         if (count == 0)
             return {};
-        if (base::Result<void> written = write_piece(output, chunk.data(), count, to); !written)
+        if (base::Result<void> written = write_piece(output, chunk.data(), count, to, copied);
+            !written)
             return written;
     }
 }
 
 } // namespace
 
-base::Result<void> copy_file(const QString& from, const QString& to, Target target) {
+base::Result<void> copy_file(const QString& from, const QString& to, const CopyOptions& options) {
     QFile input(from);
     if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return source_unreadable(from, base::last_system_problem(input.errorString()),
@@ -142,11 +145,19 @@ base::Result<void> copy_file(const QString& from, const QString& to, Target targ
     const base::Result<FileStamp> stamp = read_stamp(from);
     if (!stamp)
         return stamp.error();
-    if (target == Target::may_exist && keep_identical_target(input, *stamp, to))
+    const bool of_source = options.times == Times::of_source;
+    if (options.target == Target::may_exist && of_source &&
+        keep_identical_target(input, *stamp, to))
         return {};
+    StampFile stamp_file;
+    if (of_source)
+        stamp_file = [&](QFile& file) { return stamp_open_file(file, *stamp); };
     return write_new_copy(
-        to, [&](base::ReplacingFile& output) { return copy_contents(input, output, to); },
-        [&](QFile& file) { return stamp_open_file(file, *stamp); });
+        to,
+        [&](base::ReplacingFile& output) {
+            return copy_contents(input, output, to, options.copied);
+        },
+        stamp_file);
 }
 
 } // namespace platform::files
