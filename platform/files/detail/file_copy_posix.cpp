@@ -176,19 +176,17 @@ base::SystemProblem errno_problem() {
 base::Result<void> copy_through_process(int source, off_t size, base::ReplacingFile& output,
                                         const QString& from, const QString& to,
                                         const CopiedBytes& copied) {
-    std::vector<char> chunk = chunk_for(size);
-    for (off_t offset = 0;;) {
-        const ssize_t count = read_at(source, chunk.data(), chunk.size(), offset);
-        if (count < 0)
-            return source_unreadable(from, errno_problem(),
-                                     QStringLiteral("cannot read \"%1\" (%2)"));
-        if (count == 0)
-            return {};
-        if (base::Result<void> written = write_piece(output, chunk.data(), count, to, copied);
-            !written)
-            return written;
-        offset += count;
-    }
+    // Read at offsets, so that the file's own offset, left where the kernel's
+    // attempt put it, does not matter.
+    off_t offset = 0;
+    const auto read_next = [source, &offset](char* data, qint64 wanted) {
+        const ssize_t count = read_at(source, data, static_cast<std::size_t>(wanted), offset);
+        if (count > 0)
+            offset += count;
+        return static_cast<qint64>(count);
+    };
+    const PieceSource pieces{read_next, errno_problem};
+    return copy_pieces(pieces, size, output, from, to, copied);
 }
 
 base::Result<void> copy_contents(int source, off_t size, base::ReplacingFile& output,

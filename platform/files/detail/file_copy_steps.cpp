@@ -3,6 +3,7 @@
 #include "platform/files/detail/file_copy_failures.h"
 
 #include "platform/base/stop_signal.h"
+
 #include <algorithm>
 
 namespace platform::files {
@@ -27,6 +28,22 @@ base::Result<void> write_new_copy(const QString& to, const CopyContents& copy_co
     if (const base::Result<void, base::SystemProblem> done = output.replace_target(); !done)
         return not_replaced(to, done.error());
     return {};
+}
+
+base::Result<void> copy_pieces(const PieceSource& source, qint64 size, base::ReplacingFile& output,
+                               const QString& from, const QString& to, const CopiedBytes& copied) {
+    std::vector<char> chunk = chunk_for(size);
+    for (;;) {
+        const qint64 count = source.read(chunk.data(), static_cast<qint64>(chunk.size()));
+        if (count < 0)
+            return source_unreadable(from, source.problem(),
+                                     QStringLiteral("cannot read \"%1\" (%2)"));
+        if (count == 0)
+            return {};
+        if (base::Result<void> written = write_piece(output, chunk.data(), count, to, copied);
+            !written)
+            return written;
+    }
 }
 
 base::Result<void> write_piece(base::ReplacingFile& output, const char* data, qint64 size,

@@ -38,6 +38,18 @@ using StampFile = std::function<base::Result<void, base::SystemProblem>(QFile& f
 base::Result<void> write_new_copy(const QString& to, const CopyContents& copy_contents,
                                   const StampFile& stamp);
 
+// Where a copy through this process reads its pieces: `read` gives the count
+// read, 0 at the end or negative on failure, and then `problem` what the
+// system said.
+struct PieceSource {
+    std::function<qint64(char* data, qint64 size)> read;
+    std::function<base::SystemProblem()> problem;
+};
+
+// Copies the `size` bytes of `from` piece by piece into the new file for `to`.
+base::Result<void> copy_pieces(const PieceSource& source, qint64 size, base::ReplacingFile& output,
+                               const QString& from, const QString& to, const CopiedBytes& copied);
+
 // One piece of the contents, written whole and told to `copied`; none once a
 // stop is requested.
 base::Result<void> write_piece(base::ReplacingFile& output, const char* data, qint64 size,

@@ -117,22 +117,13 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
 
 base::Result<void> copy_contents(QFile& input, base::ReplacingFile& output, const QString& to,
                                  const CopiedBytes& copied) {
-    std::vector<char> chunk = chunk_for(input.size());
+    const auto problem = [&input] { return base::last_system_problem(input.errorString()); };
     if (!input.seek(0))
-        return source_unreadable(input.fileName(), base::last_system_problem(input.errorString()),
+        return source_unreadable(input.fileName(), problem(),
                                  QStringLiteral("cannot read \"%1\" (%2)"));
-    for (;;) {
-        const qint64 count = input.read(chunk.data(), static_cast<qint64>(chunk.size()));
-        if (count < 0)
-            return source_unreadable(input.fileName(),
-                                     base::last_system_problem(input.errorString()),
-                                     QStringLiteral("cannot read \"%1\" (%2)"));
-        if (count == 0)
-            return {};
-        if (base::Result<void> written = write_piece(output, chunk.data(), count, to, copied);
-            !written)
-            return written;
-    }
+    const PieceSource pieces{
+        [&input](char* data, qint64 wanted) { return input.read(data, wanted); }, problem};
+    return copy_pieces(pieces, input.size(), output, input.fileName(), to, copied);
 }
 
 } // namespace
