@@ -1,5 +1,7 @@
 #include "app/file_pickers.h"
 
+#include "app/dialog_settings.h"
+
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -7,9 +9,6 @@
 #include <QLocale>
 #include <QSettings>
 #include <QUrl>
-#include <QVariantMap>
-
-#include <memory>
 
 namespace {
 
@@ -48,54 +47,6 @@ void keep_no_dialog_settings() {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QStringLiteral(":/no-settings"));
 }
-
-// There, what a dialog writes as it goes is taken back at once: the values
-// other Qt programs keep under the same key are put back as they were, and a
-// key that was not there before goes.
-class DialogSettingsTakenBack {
-public:
-#ifdef Q_OS_WIN
-    DialogSettingsTakenBack() : key_existed_(software().childGroups().contains(qt_key)) {
-        const std::unique_ptr<QSettings> settings = dialog_settings();
-        for (const QString& name : settings->allKeys())
-            earlier_.insert(name, settings->value(name));
-    }
-    ~DialogSettingsTakenBack() {
-        if (!key_existed_) {
-            software().remove(qt_key);
-            return;
-        }
-        const std::unique_ptr<QSettings> settings = dialog_settings();
-        settings->remove(QString());
-        for (auto value = earlier_.cbegin(); value != earlier_.cend(); ++value)
-            settings->setValue(value.key(), value.value());
-    }
-#else
-    DialogSettingsTakenBack() = default;
-#endif
-    DialogSettingsTakenBack(const DialogSettingsTakenBack&) = delete;
-    DialogSettingsTakenBack& operator=(const DialogSettingsTakenBack&) = delete;
-
-private:
-#ifdef Q_OS_WIN
-    static inline const QString qt_key = QStringLiteral("QtProject");
-
-    static QSettings& software() {
-        static QSettings settings(QStringLiteral("HKEY_CURRENT_USER\\Software"),
-                                  QSettings::NativeFormat);
-        return settings;
-    }
-    // Where QFileDialog keeps its own: QtProject's settings, group FileDialog.
-    static std::unique_ptr<QSettings> dialog_settings() {
-        auto settings = std::make_unique<QSettings>(QSettings::UserScope, qt_key);
-        settings->beginGroup(QStringLiteral("FileDialog"));
-        return settings;
-    }
-
-    bool key_existed_ = false;
-    QVariantMap earlier_;
-#endif
-};
 
 QString chosen_path(QFileDialog& dialog) {
     dialog.setSupportedSchemes({QStringLiteral("file")});

@@ -143,7 +143,7 @@ private:
     void select_local_source(const QString& path, const QString& kind,
                              const QString& cancelled_text);
     void show_pack_summary(const QString& path);
-    std::optional<QString> find_destination(const QString& launcher);
+    [[nodiscard]] std::optional<QString> find_destination(const QString& launcher);
     void show_launcher_problem(const QString& launcher);
     TransferFunction job_for(const QString& kind);
 

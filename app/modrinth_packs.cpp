@@ -1,10 +1,9 @@
 #include "app/modrinth_packs.h"
 
 #include "platform/base/operation_error.h"
-#include "platform/base/replacing_file.h"
-#include "platform/base/stop_signal.h"
 #include "platform/base/temporary_files.h"
 #include "platform/base/win_path.h"
+#include "platform/files/file_copy.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,14 +11,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <vector>
-
 using namespace platform;
 
 namespace modrinth_packs {
 namespace {
 
-constexpr qint64 copy_piece = 1024 * 1024;
 constexpr int days_kept = 7;
 
 QString folder_path() {
@@ -57,38 +53,17 @@ void remove_old_packs() {
 
 base::Result<void> copy_pack(const QString& source, const QString& target,
                              const base::ByteProgress& progress) {
-    QFile input(base::to_native(source));
-    if (!input.open(QIODevice::ReadOnly))
-        return pack_failure(base::FailureKind::source_unreadable, source,
-                            base::last_system_problem(input.errorString()), "Could not read");
-    base::ReplacingFile output(base::to_native(target));
-    if (const base::SystemProblem problem = output.create(); problem.failed())
-        return pack_failure(base::FailureKind::file_not_written, target, problem,
-                            "Could not write");
-    const qint64 total = input.size();
-    base::SharedByteCount copied(progress, total);
-    std::vector<char> piece(static_cast<std::size_t>(copy_piece));
-    for (qint64 done = 0; done < total;) {
-        // The pack under way goes with its temporary name.
-        if (base::run_stop_signal().requested())
-            return base::cancelled_failure(QStringLiteral("the copy of ") + source);
-        const qint64 read = input.read(piece.data(), copy_piece);
-        if (read <= 0)
-            return pack_failure(base::FailureKind::source_unreadable, source,
-                                base::last_system_problem(input.errorString()), "Could not read");
-        if (const base::SystemProblem problem = output.write(piece.data(), read); problem.failed())
-            return pack_failure(base::FailureKind::file_not_written, target, problem,
-                                "Could not write");
-        done += read;
-        copied.add(read);
-    }
+    const QString from = base::to_native(source);
+    base::SharedByteCount copied(progress, QFileInfo(from).size());
+    // A file of now, so that the week it is kept starts with this run.
+    if (base::Result<void> done =
+            files::copy_file(from, base::to_native(target),
+                             {.target = files::Target::is_new,
+                              .times = files::Times::of_now,
+                              .copied = [&](qint64 bytes) { copied.add(bytes); }});
+        !done)
+        return done;
     copied.report_last();
-    if (base::SystemProblem problem = output.finish_writing(); problem.failed())
-        return pack_failure(base::FailureKind::file_not_written, target, problem,
-                            "Could not write");
-    if (base::SystemProblem problem = output.replace_target(); problem.failed())
-        return pack_failure(base::FailureKind::file_not_replaced, target, problem,
-                            "Could not replace");
     return {};
 }
 

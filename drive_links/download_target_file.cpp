@@ -107,11 +107,11 @@ base::Result<void> DownloadTargetFile::flush_buffer() {
     return {};
 }
 
-base::Result<void> DownloadTargetFile::check(const base::SystemProblem& problem,
+base::Result<void> DownloadTargetFile::check(const base::Result<void, base::SystemProblem>& done,
                                              base::FailureKind kind,
                                              const QString& sentence) const {
-    if (problem.failed())
-        return base::file_failure(kind, target_path_, problem,
-                                  sentence.arg(target_path_, problem.words));
+    if (!done)
+        return base::file_failure(kind, target_path_, done.error(),
+                                  sentence.arg(target_path_, done.error().words));
     return {};
 }

@@ -36,9 +36,9 @@ public:
 private:
     platform::base::Result<void> open_once();
     platform::base::Result<void> flush_buffer();
-    platform::base::Result<void> check(const platform::base::SystemProblem& problem,
-                                       platform::base::FailureKind kind,
-                                       const QString& sentence) const;
+    platform::base::Result<void>
+    check(const platform::base::Result<void, platform::base::SystemProblem>& done,
+          platform::base::FailureKind kind, const QString& sentence) const;
 
     QString target_path_;
     std::optional<platform::base::ReplacingFile> file_;

@@ -14,12 +14,12 @@ public:
     static QStringList base_folders();
 
     // First existing candidate among the base folders joined with potential_dir.
-    static std::optional<QString> find_folder(const QString& potential_dir);
-    static std::optional<QString> find_curseforge();
-    static std::optional<QString> find_modrinth();
+    [[nodiscard]] static std::optional<QString> find_folder(const QString& potential_dir);
+    [[nodiscard]] static std::optional<QString> find_curseforge();
+    [[nodiscard]] static std::optional<QString> find_modrinth();
     // The data folder of today's Modrinth App, which keeps its instances in
     // its own database rather than in folders.
-    static std::optional<QString> find_modrinth_app();
+    [[nodiscard]] static std::optional<QString> find_modrinth_app();
 
     // Opens the all-users shortcut, else the current user's one.
     static void open_exe(const QString& folder, const QString& file);
@@ -28,5 +28,5 @@ public:
     // Hands a Modrinth pack to today's app, which installs it: through the
     // program the file type is registered to, else through the app's
     // shortcut with the pack as its argument. False when neither is there.
-    static bool open_modrinth_pack(const QString& pack_path);
+    [[nodiscard]] static bool open_modrinth_pack(const QString& pack_path);
 };

@@ -79,16 +79,24 @@ bool read_as_mrpack(const PackSource& source, const QString& base, PackInfo& inf
     return true;
 }
 
-bool read_as_curseforge_instance(const PackSource& source, const QString& base, PackInfo& info) {
-    const std::optional<QByteArray> bytes =
-        source.read_metadata(path_in(base, QStringLiteral("minecraftinstance.json")));
-    const std::optional<Runtime> runtime = bytes ? read_curseforge_instance(*bytes) : std::nullopt;
+// A launcher's own instance: one file of its metadata gives the runtime, and
+// the game is the folder itself.
+bool read_as_instance(const PackSource& source, const QString& base, PackInfo& info,
+                      const QString& metadata_name,
+                      std::optional<Runtime> (*read_runtime)(const QByteArray&), PackShape shape) {
+    const std::optional<QByteArray> bytes = source.read_metadata(path_in(base, metadata_name));
+    const std::optional<Runtime> runtime = bytes ? read_runtime(*bytes) : std::nullopt;
     if (!runtime)
         return false;
-    info.shape = PackShape::curseforge_instance;
+    info.shape = shape;
     info.game_roots = {base};
     take_runtime(info, *runtime);
     return true;
+}
+
+bool read_as_curseforge_instance(const PackSource& source, const QString& base, PackInfo& info) {
+    return read_as_instance(source, base, info, QStringLiteral("minecraftinstance.json"),
+                            read_curseforge_instance, PackShape::curseforge_instance);
 }
 
 // Prism, like the Modrinth App importing it, prefers minecraft/ when both
@@ -116,15 +124,8 @@ bool read_as_multimc_instance(const PackSource& source, const QString& base, Pac
 }
 
 bool read_as_modrinth_profile(const PackSource& source, const QString& base, PackInfo& info) {
-    const std::optional<QByteArray> bytes =
-        source.read_metadata(path_in(base, QStringLiteral("profile.json")));
-    const std::optional<Runtime> runtime = bytes ? read_modrinth_profile(*bytes) : std::nullopt;
-    if (!runtime)
-        return false;
-    info.shape = PackShape::modrinth_profile;
-    info.game_roots = {base};
-    take_runtime(info, *runtime);
-    return true;
+    return read_as_instance(source, base, info, QStringLiteral("profile.json"),
+                            read_modrinth_profile, PackShape::modrinth_profile);
 }
 
 bool read_as_curseforge_export(const PackSource& source, const QString& base, PackInfo& info) {

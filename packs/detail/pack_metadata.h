@@ -20,11 +20,11 @@ struct Runtime {
 };
 
 // CurseForge's minecraftinstance.json.
-std::optional<Runtime> read_curseforge_instance(const QByteArray& json);
+[[nodiscard]] std::optional<Runtime> read_curseforge_instance(const QByteArray& json);
 // The old Modrinth App's profile.json.
-std::optional<Runtime> read_modrinth_profile(const QByteArray& json);
+[[nodiscard]] std::optional<Runtime> read_modrinth_profile(const QByteArray& json);
 // MultiMC's and Prism's mmc-pack.json; the name is instance.cfg's.
-std::optional<Runtime> read_mmc_pack(const QByteArray& json);
+[[nodiscard]] std::optional<Runtime> read_mmc_pack(const QByteArray& json);
 QString read_instance_cfg_name(const QByteArray& cfg);
 
 struct MrpackIndex {
@@ -32,13 +32,13 @@ struct MrpackIndex {
     bool has_remote_files = false;
     int listed_mods = 0; // .jar files the index lists directly in mods/
 };
-std::optional<MrpackIndex> read_mrpack_index(const QByteArray& json);
+[[nodiscard]] std::optional<MrpackIndex> read_mrpack_index(const QByteArray& json);
 
 struct CurseForgeManifest {
     Runtime runtime = {};
     QString overrides = {}; // the folder beside the manifest that holds the files
 };
 // A manifest.json counts only when it names its Minecraft.
-std::optional<CurseForgeManifest> read_curseforge_manifest(const QByteArray& json);
+[[nodiscard]] std::optional<CurseForgeManifest> read_curseforge_manifest(const QByteArray& json);
 
 } // namespace packs

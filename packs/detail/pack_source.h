@@ -34,13 +34,13 @@ public:
         return archive_ ? &*archive_ : nullptr;
     }
 
-    bool is_file(const QString& path) const;
-    bool is_folder(const QString& path) const;
+    [[nodiscard]] bool is_file(const QString& path) const;
+    [[nodiscard]] bool is_folder(const QString& path) const;
     // The names directly in folder ("" for the root), a folder's with a '/'
     // at its end.
     QStringList children(const QString& folder) const;
     // Nothing when missing, unreadable or beyond metadata_size_cap.
-    std::optional<QByteArray> read_metadata(const QString& path) const;
+    [[nodiscard]] std::optional<QByteArray> read_metadata(const QString& path) const;
     // Every file below folder ("" for all).
     std::vector<SourceFile> files_under(const QString& folder) const;
     // A file of a folder source, as a Windows path text.

@@ -59,8 +59,9 @@ public:
         if (!throttle_.is_wanted())
             return;
         done_.fetch_add(bytes, std::memory_order_relaxed);
-        throttle_.offer(
-            [this] { return std::pair{done_.load(std::memory_order_relaxed), total_}; });
+        throttle_.offer([this] {
+            return std::pair{done_.load(std::memory_order_relaxed), total_};
+        });
     }
 
     // Reports the final count, once every thread has stopped adding.

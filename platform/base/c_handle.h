@@ -4,12 +4,8 @@
 
 namespace platform::base {
 
-template <auto free_function>
-struct FreeWith {
-    template <typename T>
-    void operator()(T* handle) const {
-        free_function(handle);
-    }
+template <auto free_function> struct FreeWith {
+    template <typename T> void operator()(T* handle) const { free_function(handle); }
 };
 
 // A handle of a C library, freed by its own function when it goes:

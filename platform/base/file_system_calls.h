@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/base/operation_error.h"
+#include "platform/base/result.h"
+
 #include <QString>
 
 #include <filesystem>
-#include <system_error>
 
 // The few std::filesystem calls the extraction and the free-space check make,
 // for the program's path texts. On Windows they go to Win32 in the "\\?\"
@@ -12,17 +14,18 @@
 // the C runtime under std::filesystem (its stat) refuses the "\\?\" form.
 namespace platform::base::fs {
 
-// What stands at the path. On Windows a link is not followed: its own kind is
-// given.
-std::filesystem::file_status status(const QString& path, std::error_code& error);
+// What stands at the path: not_found where nothing does, none where it cannot
+// be told. On Windows a link is not followed: its own kind is given.
+[[nodiscard]] std::filesystem::file_type type_at(const QString& path);
 
-bool is_directory(const QString& path);
+[[nodiscard]] inline bool is_directory(const QString& path) {
+    return type_at(path) == std::filesystem::file_type::directory;
+}
 
-// Makes one folder in an existing one; false with no error when a folder is
-// already there.
-bool create_directory(const QString& path, std::error_code& error);
+// Makes one folder in an existing one; a folder already there counts as made.
+Result<void, SystemProblem> create_directory(const QString& path);
 
 // The room on the volume that holds the folder.
-std::filesystem::space_info space(const QString& folder, std::error_code& error);
+Result<std::filesystem::space_info, SystemProblem> space(const QString& folder);
 
 } // namespace platform::base::fs

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <system_error>
 
 namespace platform::base {
 
@@ -62,11 +61,10 @@ qint64 megabytes_rounded_up(qint64 bytes) {
 }
 
 Result<void> require_free_space(const QString& folder, qint64 needed) {
-    std::error_code error;
-    const std::filesystem::space_info space = fs::space(folder, error);
-    if (error)
+    const Result<std::filesystem::space_info, SystemProblem> space = fs::space(folder);
+    if (!space)
         return {};
-    const qint64 available = static_cast<qint64>(space.available);
+    const qint64 available = static_cast<qint64>(space->available);
     const qint64 with_margin = saturating_add(needed, margin);
     if (with_margin <= available)
         return {};

@@ -73,12 +73,10 @@ enum class FailureKind {
 // Why the system refused, where its error code tells: what a player can act on.
 enum class Cause { other, disk_full, permission_denied, in_use, not_found, not_a_zip };
 
-// The system's own words for a failed step and what they mean; no words, no failure.
+// The system's own words for a failed step and what they mean.
 struct SystemProblem {
     QString words;
     Cause cause = Cause::other;
-
-    bool failed() const { return !words.isEmpty(); }
 };
 
 // Reads the cause from the error code the system left for the call that just

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/operation_error.h"
+#include "platform/base/result.h"
 
 #include <QFile>
 #include <QString>
@@ -25,12 +26,12 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Each step gives the problem it met, or none; the steps go in this
-    // order, each one only after the previous one succeeded.
-    SystemProblem create();
-    SystemProblem write(const char* data, qint64 size);
-    SystemProblem finish_writing();
-    SystemProblem replace_target();
+    // Each step gives the problem it met; the steps go in this order, each
+    // one only after the previous one succeeded.
+    Result<void, SystemProblem> create();
+    Result<void, SystemProblem> write(const char* data, qint64 size);
+    Result<void, SystemProblem> finish_writing();
+    Result<void, SystemProblem> replace_target();
 
     // The temporary file, open and unbuffered between create and
     // finish_writing, so its handle may also be written directly.

@@ -1,8 +1,5 @@
 #include "platform/base/win_path.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <algorithm>
 
 namespace platform::base {
@@ -135,15 +132,6 @@ QString windows_file_name(QString name) {
     return name;
 }
 
-QString to_native(const QString& path) {
-#ifdef Q_OS_WIN
-    return path;
-#else
-    QString native = path;
-    return native.replace(u'\\', u'/');
-#endif
-}
-
 std::filesystem::path to_filesystem_path(const QString& path) {
     return native_filesystem_path(to_native(path));
 }
@@ -151,20 +139,5 @@ std::filesystem::path to_filesystem_path(const QString& path) {
 std::filesystem::path native_filesystem_path(const QString& native_path) {
     return std::filesystem::path(native_path.toStdU16String());
 }
-
-#ifdef Q_OS_WIN
-std::wstring to_win32(const QString& path) {
-    QString absolute =
-        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    if (absolute.startsWith(QLatin1String("\\\\?\\")) ||
-        absolute.startsWith(QLatin1String("\\\\.\\")))
-        return absolute.toStdWString();
-    if (absolute.startsWith(QLatin1String("\\\\")))
-        absolute = QStringLiteral("\\\\?\\UNC\\") + absolute.mid(2);
-    else
-        absolute.prepend(QLatin1String("\\\\?\\"));
-    return absolute.toStdWString();
-}
-#endif
 
 } // namespace platform::base

@@ -4,10 +4,7 @@
 #include <QStringList>
 
 #include <filesystem>
-
-#ifdef Q_OS_WIN
 #include <string>
-#endif
 
 // Paths inside the program are Windows path texts where both '\' and '/'
 // separate components. to_native() is the only way to the file system.
@@ -55,10 +52,9 @@ std::filesystem::path to_filesystem_path(const QString& path);
 // may hold a '\'), for the calls of std::filesystem.
 std::filesystem::path native_filesystem_path(const QString& native_path);
 
-#ifdef Q_OS_WIN
 // The path for a direct Win32 call: absolute, with backslashes and the "\\?\"
 // prefix that lifts the old 260-character limit (Qt does the same inside).
+// Defined only in the Windows build, for the files CMake builds there.
 std::wstring to_win32(const QString& path);
-#endif
 
 } // namespace platform::base

@@ -6,12 +6,9 @@ namespace platform::base {
 
 WorkerPool::WorkerPool(int thread_count, std::size_t queue_limit) : queue_limit(queue_limit) {
     threads.reserve(thread_count);
-    try {
-        for (int index = 0; index < thread_count; ++index)
-            threads.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-        // No more threads to be had: those started share the work.
-    }
+    for (int index = 0; index < thread_count; ++index)
+        if (!start_thread())
+            break;
 }
 
 WorkerPool::~WorkerPool() {
@@ -20,8 +17,21 @@ WorkerPool::~WorkerPool() {
         stopping = true;
     }
     task_ready.notify_all();
-    for (std::thread& thread : threads)
-        thread.join();
+    for (const pthread_t thread : threads)
+        pthread_join(thread, nullptr);
+}
+
+Result<void, SystemProblem> WorkerPool::start_thread() {
+    pthread_t thread{};
+    if (const int error = pthread_create(&thread, nullptr, &WorkerPool::run_work, this); error != 0)
+        return system_problem(std::error_code(error, std::generic_category()));
+    threads.push_back(thread);
+    return {};
+}
+
+void* WorkerPool::run_work(void* pool) {
+    static_cast<WorkerPool*>(pool)->work();
+    return nullptr;
 }
 
 void WorkerPool::run(std::function<void()> task) {

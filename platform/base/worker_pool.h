@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/base/operation_error.h"
+#include "platform/base/result.h"
+
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace platform::base {
@@ -35,6 +39,10 @@ public:
     int thread_count() const { return static_cast<int>(threads.size()); }
 
 private:
+    // A thread the system cannot give is no error of the pool's: those
+    // started share the work.
+    Result<void, SystemProblem> start_thread();
+    static void* run_work(void* pool);
     void work();
     std::size_t refill_level() const { return queue_limit / 2; }
 
@@ -45,7 +53,9 @@ private:
     std::deque<std::function<void()>> queue;
     std::size_t running = 0;
     bool stopping = false;
-    std::vector<std::thread> threads;
+    // The POSIX call tells when it cannot start a thread; std::thread would
+    // throw instead. mingw's std::thread stands on the same winpthreads.
+    std::vector<pthread_t> threads;
 };
 
 } // namespace platform::base

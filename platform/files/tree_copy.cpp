@@ -4,20 +4,22 @@
 #include "platform/base/operation_error.h"
 #include "platform/base/ordered_failures.h"
 #include "platform/base/stop_signal.h"
+#include "platform/base/system_rules.h"
 #include "platform/base/temporary_files.h"
 #include "platform/base/win_path.h"
 #include "platform/base/worker_pool.h"
 #include "platform/files/detail/copy_cost.h"
-#include "platform/files/detail/file_copy.h"
 #include "platform/files/detail/folder_stamp.h"
+#include "platform/files/detail/tree_walk.h"
+#include "platform/files/file_copy.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,12 +30,6 @@ namespace {
 // Enough queued files that no thread waits for the walk, few enough that a
 // huge tree never sits in memory.
 constexpr std::size_t queued_files = 64;
-
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity path_case = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity path_case = Qt::CaseSensitive;
-#endif
 
 // ---- Refusing a destination inside the source ---------------------------------
 
@@ -65,6 +61,7 @@ base::Result<void> require_room(const QString& native_destination, qint64 needed
 }
 
 bool is_same_or_inside(const QString& path, const QString& folder) {
+    const Qt::CaseSensitivity path_case = base::file_name_case();
     if (path.compare(folder, path_case) == 0)
         return true;
     const QString folder_prefix = folder.endsWith(u'/') ? folder : folder + u'/';
@@ -118,9 +115,13 @@ private:
 // ---- The walk ------------------------------------------------------------------
 
 // One thread walks the tree, makes the folders and hands each file to the
-// pool; the pool's threads copy the files.
+// pool; the pool's threads copy the files. What the walk meets is counted in
+// walk positions, the order the failures are told in.
 class TreeCopier {
 public:
+    // The folder being listed, held until it is stamped.
+    using Folder = std::shared_ptr<PendingFolder>;
+
     TreeCopier(const FolderIdentity& destination_root, QHash<QString, FolderStamp> folder_stamps,
                base::SharedByteCount& copied)
         : destination_root(destination_root), folder_stamps(std::move(folder_stamps)),
@@ -129,34 +130,10 @@ public:
     // Both folders exist and `stamp` is that of `from`; `made_by_copy` says
     // whether `to` was just made.
     void copy_folder(const QString& from, const QString& to, const FolderStamp& stamp,
-                     bool made_by_copy, std::shared_ptr<PendingFolder> parent = nullptr,
-                     const QStringList& left_out = {}) {
-        if (!QDir(from).isReadable())
-            return fail(next_walk_position++,
-                        folder_failure(base::FailureKind::source_unreadable, from,
-                                       QStringLiteral("cannot list the folder \"%1\"").arg(from)));
-
-        if (!made_by_copy)
-            base::remove_stale_temporaries(to);
-        auto folder =
-            std::make_shared<PendingFolder>(to, made_by_copy, stamp, std::move(parent), failures);
-        open_folders.push_back(identity_of(stamp));
-        QDirIterator entries(from,
-                             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        while (entries.hasNext()) {
-            // The files already handed out stop at their next piece.
-            if (base::run_stop_signal().requested()) {
-                fail(next_walk_position++,
-                     base::cancelled_failure(QStringLiteral("the copy of ") + from));
-                break;
-            }
-            entries.next();
-            if (!left_out.contains(entries.fileName()))
-                copy_entry(entries.fileInfo(), to + QDir::separator() + entries.fileName(),
-                           folder);
-        }
-        open_folders.pop_back();
-        folder->set_walk_position_when_left(next_walk_position++);
+                     bool made_by_copy, const QStringList& left_out) {
+        if (const std::optional<Folder> folder =
+                open_folder(from, to, stamp, made_by_copy, nullptr))
+            TreeWalk(*this).walk(from, to, identity_of(stamp), *folder, left_out);
     }
 
     // Every file handed to the pool is copied, every folder stamped.
@@ -165,14 +142,33 @@ public:
         return failures.in_order();
     }
 
-private:
-    void copy_entry(const QFileInfo& entry, const QString& to,
-                    const std::shared_ptr<PendingFolder>& folder) {
-        if (entry.isDir())
-            copy_subfolder(entry, to, folder);
-        else if (entry.isFile())
-            copy_file(from_own_text(entry), to, entry.size(), folder);
-        else if (entry.isSymLink())
+    // ---- What the walk asks
+
+    // The files already handed out stop at their next piece.
+    bool going_on(const QString& from) {
+        if (!base::run_stop_signal().requested())
+            return true;
+        fail(next_walk_position++, base::cancelled_failure(QStringLiteral("the copy of ") + from));
+        return false;
+    }
+
+    // The task holds its folder, so the folder is stamped only after the file
+    // is written.
+    void file(const QFileInfo& entry, const QString& to, const Folder& folder) {
+        const std::uint64_t position = next_walk_position++;
+        const auto target = folder->made_by_copy ? files::Target::is_new : files::Target::may_exist;
+        const qint64 size = entry.size();
+        pool.run([this, from = from_own_text(entry), to, size, target, folder, position] {
+            if (base::Result<void> file_copied = files::copy_file(from, to, {.target = target});
+                !file_copied)
+                failures.add(position, std::move(file_copied).error());
+            else
+                copied.add(size);
+        });
+    }
+
+    void other(const QFileInfo& entry) {
+        if (entry.isSymLink())
             fail(next_walk_position++,
                  folder_failure(
                      base::FailureKind::link_to_nothing, entry.filePath(),
@@ -185,59 +181,70 @@ private:
                     QStringLiteral("\"%1\" is neither a file nor a folder").arg(entry.filePath())));
     }
 
+    std::optional<FoundFolder> read_subfolder(const QFileInfo& entry) {
+        const std::uint64_t position = next_walk_position++;
+        base::Result<FolderStamp> stamp = stamp_before_listing(entry.filePath());
+        if (!stamp) {
+            fail(position, std::move(stamp).error());
+            return std::nullopt;
+        }
+        return FoundFolder{*stamp, position};
+    }
+
+    // Links are followed, so a link to a folder being copied would never end,
+    // and one into the destination would copy the copy.
+    void loop(const QFileInfo& entry, const FoundFolder& found) {
+        fail(found.walk_position,
+             folder_failure(base::FailureKind::link_loop, entry.filePath(),
+                            QStringLiteral("\"%1\" links back to a folder that contains it")
+                                .arg(entry.filePath())));
+    }
+
+    std::optional<Folder> enter_subfolder(const QFileInfo& entry, const QString& to,
+                                          const FoundFolder& found, const Folder& parent) {
+        if (identity_of(found.stamp) == destination_root) {
+            fail(found.walk_position,
+                 folder_failure(
+                     base::FailureKind::link_into_destination, entry.filePath(),
+                     QStringLiteral("\"%1\" leads into the destination").arg(entry.filePath())));
+            return std::nullopt;
+        }
+        const bool made = !QFileInfo(to).isDir();
+        if (made && !QDir().mkdir(to)) {
+            const base::SystemProblem problem = base::last_system_problem();
+            fail(
+                found.walk_position,
+                base::file_failure(
+                    base::FailureKind::folder_not_created, to, problem,
+                    QStringLiteral("cannot create the folder \"%1\" (%2)").arg(to, problem.words)));
+            return std::nullopt;
+        }
+        return open_folder(entry.filePath(), to, found.stamp, made, parent);
+    }
+
+    void leave(const Folder& folder) { folder->set_walk_position_when_left(next_walk_position++); }
+
+private:
+    std::optional<Folder> open_folder(const QString& from, const QString& to,
+                                      const FolderStamp& stamp, bool made_by_copy,
+                                      const Folder& parent) {
+        if (!QDir(from).isReadable()) {
+            fail(next_walk_position++,
+                 folder_failure(base::FailureKind::source_unreadable, from,
+                                QStringLiteral("cannot list the folder \"%1\"").arg(from)));
+            return std::nullopt;
+        }
+        if (!made_by_copy)
+            base::remove_stale_temporaries(to);
+        return std::make_shared<PendingFolder>(to, made_by_copy, stamp, parent, failures);
+    }
+
     // A text of its own for the copying thread, not one shared with the entry:
     // the entry releases its share inside Qt, where a thread checker cannot
     // see the reference count, and would then report a race that is not one.
     // With the system's separators, as the console detail then names it.
     static QString from_own_text(const QFileInfo& entry) {
         return QDir::toNativeSeparators(entry.path()) + QDir::separator() + entry.fileName();
-    }
-
-    // Links are followed, so a link to a folder being copied would never end,
-    // and one into the destination would copy the copy.
-    void copy_subfolder(const QFileInfo& entry, const QString& to,
-                        const std::shared_ptr<PendingFolder>& folder) {
-        const std::uint64_t position = next_walk_position++;
-        base::Result<FolderStamp> stamp = stamp_before_listing(entry.filePath());
-        if (!stamp)
-            return fail(position, std::move(stamp).error());
-        const FolderIdentity identity = identity_of(*stamp);
-        if (std::find(open_folders.begin(), open_folders.end(), identity) != open_folders.end())
-            return fail(
-                position,
-                folder_failure(base::FailureKind::link_loop, entry.filePath(),
-                               QStringLiteral("\"%1\" links back to a folder that contains it")
-                                   .arg(entry.filePath())));
-        if (identity == destination_root)
-            return fail(
-                position,
-                folder_failure(
-                    base::FailureKind::link_into_destination, entry.filePath(),
-                    QStringLiteral("\"%1\" leads into the destination").arg(entry.filePath())));
-        const bool made = !QFileInfo(to).isDir();
-        if (made && !QDir().mkdir(to)) {
-            const base::SystemProblem problem = base::last_system_problem();
-            return fail(
-                position,
-                base::file_failure(
-                    base::FailureKind::folder_not_created, to, problem,
-                    QStringLiteral("cannot create the folder \"%1\" (%2)").arg(to, problem.words)));
-        }
-        copy_folder(entry.filePath(), to, *stamp, made, folder);
-    }
-
-    // The task holds its folder, so the folder is stamped only after the file
-    // is written.
-    void copy_file(const QString& from, const QString& to, qint64 size,
-                   const std::shared_ptr<PendingFolder>& folder) {
-        const std::uint64_t position = next_walk_position++;
-        const auto target = folder->made_by_copy ? files::Target::is_new : files::Target::may_exist;
-        pool.run([this, from, to, size, target, folder, position] {
-            if (base::Result<void> file_copied = files::copy_file(from, to, target); !file_copied)
-                failures.add(position, std::move(file_copied).error());
-            else
-                copied.add(size);
-        });
     }
 
     void fail(std::uint64_t walk_position, base::Failure failure) {
@@ -253,7 +260,6 @@ private:
 
     const FolderIdentity destination_root;
     const QHash<QString, FolderStamp> folder_stamps;
-    std::vector<FolderIdentity> open_folders;
     std::uint64_t next_walk_position = 0;
     // Files fail on whichever thread copies them, in whatever order they
     // finish; the report follows the walk all the same.
@@ -323,8 +329,7 @@ base::Result<void> copy_tree(const QString& source, const QString& destination,
     std::vector<base::Failure> failures;
     {
         TreeCopier copier(identity_of(*destination_stamp), std::move(cost.folder_stamps), copied);
-        copier.copy_folder(native_source, native_destination, *source_stamp, made, nullptr,
-                           left_out);
+        copier.copy_folder(native_source, native_destination, *source_stamp, made, left_out);
         failures = copier.failures_in_walk_order();
     }
     copied.report_last();

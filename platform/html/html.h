@@ -12,7 +12,7 @@ namespace platform::html {
 
 // Text content of the first <a> element in document order, untrimmed;
 // no value when the document has no <a> element at all.
-std::optional<QString> first_link_text(const QByteArray& document);
+[[nodiscard]] std::optional<QString> first_link_text(const QByteArray& document);
 
 struct FormField {
     QString name;
@@ -25,12 +25,12 @@ struct Form {
 };
 
 // The first form whose id attribute is form_id; no value when there is none.
-std::optional<Form> form_with_id(const QByteArray& document, const QString& form_id);
+[[nodiscard]] std::optional<Form> form_with_id(const QByteArray& document, const QString& form_id);
 
 // Text of the first element that carries class_name among its classes, with
 // white space runs collapsed and the ends trimmed; no value when none does.
-std::optional<QString> text_of_first_with_class(const QByteArray& document,
-                                                const QString& class_name);
+[[nodiscard]] std::optional<QString> text_of_first_with_class(const QByteArray& document,
+                                                              const QString& class_name);
 
 // Text of the document's <title>, white space collapsed; empty when it has none.
 QString title_text(const QByteArray& document);

@@ -91,16 +91,16 @@ public:
         buffer_.reserve(output_buffer_size);
     }
 
-    base::SystemProblem create() { return file_.create(); }
+    base::Result<void, base::SystemProblem> create() { return file_.create(); }
     std::uint64_t position() const { return flushed_ + static_cast<std::uint64_t>(buffer_.size()); }
 
-    base::SystemProblem write(const char* data, qsizetype size) {
+    base::Result<void, base::SystemProblem> write(const char* data, qsizetype size) {
         if (buffer_.size() + size <= output_buffer_size) {
             buffer_.append(data, size);
             return {};
         }
-        if (base::SystemProblem problem = flush(); problem.failed())
-            return problem;
+        if (auto flushed = flush(); !flushed)
+            return flushed;
         if (size < output_buffer_size) {
             buffer_.append(data, size);
             return {};
@@ -108,23 +108,23 @@ public:
         flushed_ += static_cast<std::uint64_t>(size);
         return file_.write(data, size);
     }
-    base::SystemProblem write(std::string_view data) {
+    base::Result<void, base::SystemProblem> write(std::string_view data) {
         return write(data.data(), static_cast<qsizetype>(data.size()));
     }
 
-    base::SystemProblem patch(std::uint64_t offset, std::string_view data) {
+    base::Result<void, base::SystemProblem> patch(std::uint64_t offset, std::string_view data) {
         const auto size = static_cast<qsizetype>(data.size());
         if (offset >= flushed_) {
             buffer_.replace(static_cast<qsizetype>(offset - flushed_), size, data.data(), size);
             return {};
         }
-        if (base::SystemProblem problem = flush(); problem.failed())
-            return problem;
+        if (auto flushed = flush(); !flushed)
+            return flushed;
         QFile& file = file_.file();
         if (!file.seek(static_cast<qint64>(offset)))
             return base::last_system_problem(file.errorString());
-        if (base::SystemProblem problem = file_.write(data.data(), size); problem.failed())
-            return problem;
+        if (auto written = file_.write(data.data(), size); !written)
+            return written;
         if (!file.seek(static_cast<qint64>(flushed_)))
             return base::last_system_problem(file.errorString());
         return {};
@@ -132,11 +132,13 @@ public:
 
     // Copies what it can of a range of source's file to the end of the
     // archive within the system; `copied` tells how much.
-    base::SystemProblem copy_within_system(const ArchiveFile& source, std::uint64_t offset,
-                                           std::uint64_t size, std::uint64_t& copied) {
+    base::Result<void, base::SystemProblem> copy_within_system(const ArchiveFile& source,
+                                                               std::uint64_t offset,
+                                                               std::uint64_t size,
+                                                               std::uint64_t& copied) {
         copied = 0;
-        if (base::SystemProblem problem = flush(); problem.failed())
-            return problem;
+        if (auto flushed = flush(); !flushed)
+            return flushed;
         QFile& file = file_.file();
         copied = source.copy_within_system(offset, size, file.handle(), flushed_);
         flushed_ += copied;
@@ -145,19 +147,19 @@ public:
         return {};
     }
 
-    base::SystemProblem finish_writing() {
-        if (base::SystemProblem problem = flush(); problem.failed())
-            return problem;
+    base::Result<void, base::SystemProblem> finish_writing() {
+        if (auto flushed = flush(); !flushed)
+            return flushed;
         return file_.finish_writing();
     }
-    base::SystemProblem replace_target() { return file_.replace_target(); }
+    base::Result<void, base::SystemProblem> replace_target() { return file_.replace_target(); }
 
 private:
-    base::SystemProblem flush() {
-        const base::SystemProblem problem = file_.write(buffer_.constData(), buffer_.size());
+    base::Result<void, base::SystemProblem> flush() {
+        auto written = file_.write(buffer_.constData(), buffer_.size());
         flushed_ += static_cast<std::uint64_t>(buffer_.size());
         buffer_.clear();
-        return problem;
+        return written;
     }
 
     base::ReplacingFile file_;
@@ -212,9 +214,11 @@ ZipWriter::ZipWriter(const QString& target_path, const base::ByteProgress& progr
 
 ZipWriter::~ZipWriter() = default;
 
-base::Result<void> ZipWriter::write_failure(const base::SystemProblem& problem) const {
-    if (!problem.failed())
+base::Result<void>
+ZipWriter::write_failure(const base::Result<void, base::SystemProblem>& written) const {
+    if (written)
         return {};
+    const base::SystemProblem& problem = written.error();
     return base::file_failure(
         base::FailureKind::file_not_written, target_path_, problem,
         QStringLiteral("Cannot write the archive %1: %2.").arg(shown(target_path_), problem.words));
@@ -247,14 +251,14 @@ namespace {
 // their CRC and sizes counted.
 class EntryData {
 public:
-    EntryData(std::function<base::SystemProblem(const char*, qsizetype)> write,
+    EntryData(std::function<base::Result<void, base::SystemProblem>(const char*, qsizetype)> write,
               Compression compression)
         : write_(std::move(write)), compression_(compression),
           deflater_(nullptr, [](z_stream* ended) { deflateEnd(ended); }) {}
     EntryData(const EntryData&) = delete;
     EntryData& operator=(const EntryData&) = delete;
 
-    base::SystemProblem add(std::string_view piece) {
+    base::Result<void, base::SystemProblem> add(std::string_view piece) {
         size_ += piece.size();
         crc_ = static_cast<std::uint32_t>(
             crc32_z(crc_, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
@@ -265,9 +269,10 @@ public:
         return deflate_piece(piece, Z_NO_FLUSH);
     }
 
-    base::SystemProblem finish() {
-        return compression_ == Compression::deflate ? deflate_piece({}, Z_FINISH)
-                                                    : base::SystemProblem();
+    base::Result<void, base::SystemProblem> finish() {
+        if (compression_ != Compression::deflate)
+            return {};
+        return deflate_piece({}, Z_FINISH);
     }
 
     std::uint32_t crc() const { return crc_; }
@@ -279,21 +284,22 @@ private:
 
     // zlib's state is made for the first piece, or for none at the end of an
     // empty entry: making it is what can fail.
-    base::SystemProblem start_deflating() {
+    base::Result<void, base::SystemProblem> start_deflating() {
         const int status = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
                                         Z_DEFAULT_STRATEGY);
         if (status != Z_OK)
-            return {QStringLiteral("zlib cannot start deflating: %1").arg(zError(status)),
-                    base::Cause::other};
+            return base::SystemProblem{
+                QStringLiteral("zlib cannot start deflating: %1").arg(zError(status)),
+                base::Cause::other};
         deflater_.reset(&stream_);
         output_ = std::make_unique_for_overwrite<char[]>(deflate_output_size);
         return {};
     }
 
-    base::SystemProblem deflate_piece(std::string_view piece, int flush) {
+    base::Result<void, base::SystemProblem> deflate_piece(std::string_view piece, int flush) {
         if (!deflater_)
-            if (base::SystemProblem problem = start_deflating(); problem.failed())
-                return problem;
+            if (auto started = start_deflating(); !started)
+                return started;
         stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
         stream_.avail_in = static_cast<uInt>(piece.size());
         int status = Z_OK;
@@ -303,14 +309,13 @@ private:
             status = deflate(&stream_, flush);
             const std::size_t made = deflate_output_size - stream_.avail_out;
             compressed_size_ += made;
-            if (base::SystemProblem problem = write_(output_.get(), static_cast<qsizetype>(made));
-                problem.failed())
-                return problem;
+            if (auto written = write_(output_.get(), static_cast<qsizetype>(made)); !written)
+                return written;
         } while (stream_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
         return {};
     }
 
-    std::function<base::SystemProblem(const char*, qsizetype)> write_;
+    std::function<base::Result<void, base::SystemProblem>(const char*, qsizetype)> write_;
     Compression compression_;
     z_stream stream_{};
     Deflater deflater_;
@@ -355,9 +360,10 @@ base::Result<void> ZipWriter::add_streamed(const QString& name, Compression comp
 // A header written before its entry's CRC and sizes were known gets them now.
 base::Result<void> ZipWriter::complete_local_header(const CentralRecord& record) {
     if (!record.zip64 && (beyond_32_bits(record.size) || beyond_32_bits(record.compressed_size)))
-        return write_failure({QStringLiteral("%1 grew beyond 4 GiB as it was read")
-                                  .arg(QString::fromStdString(record.name)),
-                              base::Cause::other});
+        return write_failure(
+            base::SystemProblem{QStringLiteral("%1 grew beyond 4 GiB as it was read")
+                                    .arg(QString::fromStdString(record.name)),
+                                base::Cause::other});
     RecordBuilder crc_and_sizes;
     crc_and_sizes.u32(record.crc);
     if (!record.zip64)
@@ -575,10 +581,11 @@ base::Result<void> ZipWriter::finish() {
         return written;
     if (auto finished = write_failure(output_->finish_writing()); !finished)
         return finished;
-    if (const base::SystemProblem problem = output_->replace_target(); problem.failed())
-        return base::file_failure(base::FailureKind::file_not_replaced, target_path_, problem,
+    if (const auto replaced = output_->replace_target(); !replaced)
+        return base::file_failure(base::FailureKind::file_not_replaced, target_path_,
+                                  replaced.error(),
                                   QStringLiteral("Cannot move the new archive %1 into place: %2.")
-                                      .arg(shown(target_path_), problem.words));
+                                      .arg(shown(target_path_), replaced.error().words));
     read_.report_last();
     return {};
 }

@@ -63,7 +63,7 @@ private:
     using PieceSource = std::function<base::Result<void>(const PieceSink& sink)>;
 
     base::Result<void> require_usable_name(const QString& name) const;
-    base::Result<void> write_failure(const base::SystemProblem& problem) const;
+    base::Result<void> write_failure(const base::Result<void, base::SystemProblem>& written) const;
     base::Result<void> add_streamed(const QString& name, Compression compression,
                                     std::uint64_t expected_size, const PieceSource& pieces);
     base::Result<void> complete_local_header(const CentralRecord& record);

@@ -2,83 +2,61 @@
 
 #include "platform/base/free_space.h"
 #include "platform/base/stop_signal.h"
+#include "platform/files/detail/tree_walk.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
-#include <algorithm>
-#include <functional>
+#include <optional>
 #include <utility>
-#include <vector>
 
 namespace platform::files {
 
 namespace {
 
-// A file replacing another needs room for both until the rename, then frees
-// the old one. So a replacement costs what it grows by, and the largest
-// replacements, those that may be under way together, cost their whole size
-// on top. A target of the same size and time is counted as kept: the copy
-// keeps it when its bytes match, which is the case for an unchanged pack.
-class SpaceTally {
-public:
-    void add_new_file(qint64 size) { needed += base::space_taken_by_file(size); }
-
-    void add_replacement(qint64 size, const QFileInfo& target) {
-        const qint64 taken = base::space_taken_by_file(size);
-        needed += std::max<qint64>(0, taken - base::space_taken_by_file(target.size()));
-        largest_replacements.push_back(taken);
-        std::push_heap(largest_replacements.begin(), largest_replacements.end(), std::greater<>());
-        if (largest_replacements.size() > std::size_t(copying_threads)) {
-            std::pop_heap(largest_replacements.begin(), largest_replacements.end(),
-                          std::greater<>());
-            largest_replacements.pop_back();
-        }
-    }
-
-    qint64 total_needed() const {
-        qint64 in_flight = 0;
-        for (qint64 taken : largest_replacements)
-            in_flight += taken;
-        return needed + in_flight;
-    }
-
-private:
-    qint64 needed = 0;
-    // A min-heap of the largest replacements met so far.
-    std::vector<qint64> largest_replacements;
-};
-
+// A target of the same size and time is counted as kept: the copy keeps it
+// when its bytes match, which is the case for an unchanged pack.
 bool same_file_kept(const QFileInfo& source, const QFileInfo& target) {
     return target.size() == source.size() && target.lastModified() == source.lastModified();
 }
 
-// A walk of its own, in the copy's order, so that each folder's stamp is read
-// before the folder is listed, and a folder met again through a link inside
-// it is not gone round.
+// The copy's own walk, so that the stamps it reads are those the copy needs;
+// what it cannot read or would go round it leaves for the copy to report.
 class CopyMeasure {
 public:
-    void measure_folder(const QString& from, const QString& to, const FolderIdentity& identity,
-                        bool targets_may_exist, const QStringList& left_out = {}) {
-        open_folders.push_back(identity);
-        QDirIterator entries(from,
-                             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        // Cut short by a stop: the copy it measures for will not start.
-        while (entries.hasNext() && !base::run_stop_signal().requested()) {
-            entries.next();
-            if (left_out.contains(entries.fileName()))
-                continue;
-            const QFileInfo entry = entries.fileInfo();
-            const QString target = to + u'/' + entries.fileName();
-            if (entry.isDir())
-                measure_subfolder(entry.filePath(), target, targets_may_exist);
-            else if (entry.isFile())
-                measure_file(entry, target, targets_may_exist);
-        }
-        open_folders.pop_back();
+    // Whether a file may stand at the targets in the folder.
+    using Folder = bool;
+
+    // Cut short by a stop: the copy it measures for will not start.
+    bool going_on(const QString&) const { return !base::run_stop_signal().requested(); }
+
+    void file(const QFileInfo& source, const QString& to, bool target_may_exist) {
+        cost.total_bytes += source.size();
+        const QFileInfo target = target_may_exist ? QFileInfo(to) : QFileInfo();
+        if (!target_may_exist || !target.isFile())
+            tally.add_new_file(source.size());
+        else if (!same_file_kept(source, target))
+            tally.add_replacement(source.size(), target.size());
     }
+
+    void other(const QFileInfo&) {}
+
+    std::optional<FoundFolder> read_subfolder(const QFileInfo& entry) const {
+        base::Result<FolderStamp> stamp = read_folder_stamp(entry.filePath(), {});
+        if (!stamp)
+            return std::nullopt;
+        return FoundFolder{*stamp};
+    }
+
+    void loop(const QFileInfo&, const FoundFolder&) {}
+
+    std::optional<bool> enter_subfolder(const QFileInfo& entry, const QString& to,
+                                        const FoundFolder& found, bool targets_may_exist) {
+        cost.folder_stamps.insert(entry.filePath(), found.stamp);
+        return targets_may_exist && QFileInfo(to).isDir();
+    }
+
+    void leave(bool) {}
 
     CopyCost result() {
         cost.space_needed = tally.total_needed();
@@ -86,29 +64,8 @@ public:
     }
 
 private:
-    void measure_subfolder(const QString& from, const QString& to, bool targets_may_exist) {
-        base::Result<FolderStamp> stamp = read_folder_stamp(from, {});
-        if (!stamp)
-            return;
-        const FolderIdentity identity = identity_of(*stamp);
-        if (std::find(open_folders.begin(), open_folders.end(), identity) != open_folders.end())
-            return;
-        cost.folder_stamps.insert(from, *stamp);
-        measure_folder(from, to, identity, targets_may_exist && QFileInfo(to).isDir());
-    }
-
-    void measure_file(const QFileInfo& source, const QString& to, bool target_may_exist) {
-        cost.total_bytes += source.size();
-        const QFileInfo target = target_may_exist ? QFileInfo(to) : QFileInfo();
-        if (!target_may_exist || !target.isFile())
-            tally.add_new_file(source.size());
-        else if (!same_file_kept(source, target))
-            tally.add_replacement(source.size(), target);
-    }
-
     CopyCost cost;
-    SpaceTally tally;
-    std::vector<FolderIdentity> open_folders;
+    base::SpaceTally tally{copying_threads};
 };
 
 } // namespace
@@ -117,7 +74,7 @@ CopyCost measure_copy(const QString& native_source, const FolderStamp& source_st
                       const QString& native_destination, bool destination_exists,
                       const QStringList& left_out) {
     CopyMeasure measure;
-    measure.measure_folder(native_source, native_destination, identity_of(source_stamp),
+    TreeWalk(measure).walk(native_source, native_destination, identity_of(source_stamp),
                            destination_exists, left_out);
     return measure.result();
 }

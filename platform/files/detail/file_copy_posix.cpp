@@ -1,8 +1,10 @@
-#include "platform/files/detail/file_copy.h"
+#include "platform/files/file_copy.h"
+
 #include "platform/files/detail/file_copy_failures.h"
 #include "platform/files/detail/file_copy_steps.h"
 
 #include "platform/base/stop_signal.h"
+#include "platform/base/unique_descriptor.h"
 
 #include <QFile>
 
@@ -12,28 +14,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform::files {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor(descriptor) {}
-    ~Descriptor() {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return descriptor; }
-    bool is_open() const { return descriptor >= 0; }
-
-private:
-    int descriptor;
-};
 
 bool same_time(const timespec& left, const timespec& right) {
     return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
@@ -83,16 +69,21 @@ bool holds_same_bytes(int source, int target, off_t size) {
 // Reading the target for the comparison must not move its access time; only
 // its owner may ask for that, though, so others read it plainly and set the
 // time again afterwards.
-int open_without_access_time(const QByteArray& path, bool& access_time_kept) {
+struct OpenTarget {
+    base::UniqueDescriptor descriptor;
+    bool access_time_kept;
+};
+
+OpenTarget open_without_access_time(const QByteArray& path) {
     const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
 #ifdef O_NOATIME
-    const int descriptor = ::open(path.constData(), flags | O_NOATIME);
-    access_time_kept = descriptor >= 0;
-    if (descriptor >= 0 || errno != EPERM)
-        return descriptor;
+    base::UniqueDescriptor descriptor(::open(path.constData(), flags | O_NOATIME));
+    if (descriptor || errno != EPERM) {
+        const bool kept = descriptor.is_open();
+        return {std::move(descriptor), kept};
+    }
 #endif
-    access_time_kept = false;
-    return ::open(path.constData(), flags);
+    return {base::UniqueDescriptor(::open(path.constData(), flags)), false};
 }
 
 // The same size and modification time make an unchanged copy likely; only the
@@ -107,8 +98,7 @@ bool keep_identical_target(int source, const struct stat& source_status,
         target_status.st_nlink != 1 || target_status.st_size != source_status.st_size ||
         !same_time(target_status.st_mtim, source_status.st_mtim))
         return false;
-    bool access_time_kept = false;
-    const Descriptor target(open_without_access_time(target_path, access_time_kept));
+    const auto [target, access_time_kept] = open_without_access_time(target_path);
     if (!target.is_open() || !holds_same_bytes(source, target.get(), source_status.st_size))
         return false;
     if (permission_bits(target_status) != permission_bits(source_status) &&
@@ -132,7 +122,7 @@ bool declines_these_files(int error) {
     return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP;
 }
 
-enum class KernelCopy { done, declined, failed, stopped };
+enum class KernelCopy { done, declined, stopped };
 
 // One call copies at most this much, so that a stop is seen within a fraction
 // of a second even in a file of gigabytes.
@@ -145,8 +135,10 @@ constexpr off_t kernel_piece = off_t(16) << 20;
 // that would only find the end. A file that looks empty, or gives nothing at
 // once, is declined: files whose contents the kernel makes up as they are read
 // (/proc, /sys) report no size or a made-up one, and reading them is the only
-// way to find out.
-KernelCopy copy_in_kernel(int from, int to, off_t size, int& error) {
+// way to find out. The bytes told to `told` before a decline part-way are
+// taken back, since the copy starts over.
+base::Result<KernelCopy, base::SystemProblem> copy_in_kernel(int from, int to, off_t size,
+                                                             const CopiedBytes& told) {
     if (size == 0)
         return KernelCopy::declined;
     loff_t read_offset = 0;
@@ -159,11 +151,18 @@ KernelCopy copy_in_kernel(int from, int to, off_t size, int& error) {
         if (copied == 0)
             return read_offset == 0 ? KernelCopy::declined : KernelCopy::done;
         if (copied < 0) {
-            error = errno;
+            const int error = errno;
             if (error == EINTR)
                 continue;
-            return declines_these_files(error) ? KernelCopy::declined : KernelCopy::failed;
+            if (declines_these_files(error)) {
+                if (told && read_offset > 0)
+                    told(-read_offset);
+                return KernelCopy::declined;
+            }
+            return base::SystemProblem{qt_error_string(error), base::cause_of_errno(error)};
         }
+        if (told)
+            told(copied);
     }
     return KernelCopy::done;
 }
@@ -175,44 +174,44 @@ base::SystemProblem errno_problem() {
 }
 
 base::Result<void> copy_through_process(int source, off_t size, base::ReplacingFile& output,
-                                        const QString& from, const QString& to) {
-    std::vector<char> chunk = chunk_for(size);
-    for (off_t offset = 0;;) {
-        const ssize_t count = read_at(source, chunk.data(), chunk.size(), offset);
-        if (count < 0)
-            return source_unreadable(from, errno_problem(),
-                                     QStringLiteral("cannot read \"%1\" (%2)"));
-        if (count == 0)
-            return {};
-        if (base::Result<void> written = write_piece(output, chunk.data(), count, to); !written)
-            return written;
-        offset += count;
-    }
+                                        const QString& from, const QString& to,
+                                        const CopiedBytes& copied) {
+    // Read at offsets, so that the file's own offset, left where the kernel's
+    // attempt put it, does not matter.
+    off_t offset = 0;
+    const auto read_next = [source, &offset](char* data, qint64 wanted) {
+        const ssize_t count = read_at(source, data, static_cast<std::size_t>(wanted), offset);
+        if (count > 0)
+            offset += count;
+        return static_cast<qint64>(count);
+    };
+    const PieceSource pieces{read_next, errno_problem};
+    return copy_pieces(pieces, size, output, from, to, copied);
 }
 
 base::Result<void> copy_contents(int source, off_t size, base::ReplacingFile& output,
-                                 const QString& from, const QString& to) {
+                                 const QString& from, const QString& to,
+                                 const CopiedBytes& copied) {
 #ifdef Q_OS_LINUX
-    int error = 0;
-    switch (copy_in_kernel(source, output.file().handle(), size, error)) {
+    const base::Result<KernelCopy, base::SystemProblem> kernel_copy =
+        copy_in_kernel(source, output.file().handle(), size, copied);
+    if (!kernel_copy)
+        return base::file_failure(base::FailureKind::file_not_written, to, kernel_copy.error(),
+                                  QStringLiteral("cannot copy \"%1\" to \"%2\" (%3)")
+                                      .arg(from, to, kernel_copy.error().words));
+    switch (*kernel_copy) {
     case KernelCopy::done:
         return {};
-    case KernelCopy::failed: {
-        const base::SystemProblem problem{qt_error_string(error), base::cause_of_errno(error)};
-        return base::file_failure(
-            base::FailureKind::file_not_written, to, problem,
-            QStringLiteral("cannot copy \"%1\" to \"%2\" (%3)").arg(from, to, problem.words));
-    }
     case KernelCopy::stopped:
         return base::cancelled_failure(QStringLiteral("the copy of ") + to);
     case KernelCopy::declined:
         break;
     }
 #endif
-    return copy_through_process(source, size, output, from, to);
+    return copy_through_process(source, size, output, from, to, copied);
 }
 
-base::SystemProblem stamp_open_file(int descriptor, const struct stat& status) {
+base::Result<void, base::SystemProblem> stamp_open_file(int descriptor, const struct stat& status) {
     const timespec times[2] = {status.st_atim, status.st_mtim};
     if (::fchmod(descriptor, permission_bits(status)) != 0 || ::futimens(descriptor, times) != 0)
         return errno_problem();
@@ -221,8 +220,9 @@ base::SystemProblem stamp_open_file(int descriptor, const struct stat& status) {
 
 } // namespace
 
-base::Result<void> copy_file(const QString& from, const QString& to, Target target) {
-    const Descriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
+base::Result<void> copy_file(const QString& from, const QString& to, const CopyOptions& options) {
+    const base::UniqueDescriptor source(
+        ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
     if (!source.is_open())
         return source_unreadable(from, errno_problem(),
                                  QStringLiteral("cannot open \"%1\" for reading (%2)"));
@@ -230,15 +230,19 @@ base::Result<void> copy_file(const QString& from, const QString& to, Target targ
     if (::fstat(source.get(), &status) != 0)
         return source_unreadable(from, errno_problem(),
                                  QStringLiteral("cannot read the times of \"%1\" (%2)"));
-    if (target == Target::may_exist &&
+    const bool of_source = options.times == Times::of_source;
+    if (options.target == Target::may_exist && of_source &&
         keep_identical_target(source.get(), status, QFile::encodeName(to)))
         return {};
+    StampFile stamp;
+    if (of_source)
+        stamp = [&](QFile& file) { return stamp_open_file(file.handle(), status); };
     return write_new_copy(
         to,
         [&](base::ReplacingFile& output) {
-            return copy_contents(source.get(), status.st_size, output, from, to);
+            return copy_contents(source.get(), status.st_size, output, from, to, options.copied);
         },
-        [&](QFile& file) { return stamp_open_file(file.handle(), status); });
+        stamp);
 }
 
 } // namespace platform::files

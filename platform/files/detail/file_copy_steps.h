@@ -3,6 +3,7 @@
 #include "platform/base/operation_error.h"
 #include "platform/base/replacing_file.h"
 #include "platform/base/result.h"
+#include "platform/files/file_copy.h"
 
 #include <QFile>
 #include <QString>
@@ -28,16 +29,30 @@ constexpr std::size_t chunk_size = std::size_t(256) << 10;
 std::vector<char> chunk_for(qint64 size);
 
 using CopyContents = std::function<base::Result<void>(base::ReplacingFile& output)>;
-// Gives the open new file its times and permission bits.
-using StampFile = std::function<base::SystemProblem(QFile& file)>;
+// Gives the open new file its times and permission bits; empty for a file
+// that keeps those of now.
+using StampFile = std::function<base::Result<void, base::SystemProblem>(QFile& file)>;
 
 // Writes the new contents beside `to` (native), stamps them and moves them
 // over `to`.
 base::Result<void> write_new_copy(const QString& to, const CopyContents& copy_contents,
                                   const StampFile& stamp);
 
-// One piece of the contents, written whole; none once a stop is requested.
+// Where a copy through this process reads its pieces: `read` gives the count
+// read, 0 at the end or negative on failure, and then `problem` what the
+// system said.
+struct PieceSource {
+    std::function<qint64(char* data, qint64 size)> read;
+    std::function<base::SystemProblem()> problem;
+};
+
+// Copies the `size` bytes of `from` piece by piece into the new file for `to`.
+base::Result<void> copy_pieces(const PieceSource& source, qint64 size, base::ReplacingFile& output,
+                               const QString& from, const QString& to, const CopiedBytes& copied);
+
+// One piece of the contents, written whole and told to `copied`; none once a
+// stop is requested.
 base::Result<void> write_piece(base::ReplacingFile& output, const char* data, qint64 size,
-                               const QString& to);
+                               const QString& to, const CopiedBytes& copied);
 
 } // namespace platform::files

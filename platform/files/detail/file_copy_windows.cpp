@@ -1,8 +1,10 @@
-#include "platform/files/detail/file_copy.h"
+#include "platform/files/file_copy.h"
+
 #include "platform/files/detail/file_copy_failures.h"
 #include "platform/files/detail/file_copy_steps.h"
 
 #include "platform/base/stop_signal.h"
+#include "platform/base/unique_handle.h"
 #include "platform/base/win_path.h"
 
 #include <QDateTime>
@@ -12,7 +14,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <optional>
 #include <vector>
 
 namespace platform::files {
@@ -27,23 +28,17 @@ struct FileRecord {
 };
 
 // Read through a handle opened in the long form, for its attributes only,
-// which even a file held open without sharing allows. Empty, with the
-// system's reason in `problem`, when it cannot be read.
-std::optional<FileRecord> read_record(const QString& native_path, base::SystemProblem& problem) {
-    const HANDLE file = CreateFileW(base::to_win32(native_path).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        problem = base::last_system_problem();
-        return std::nullopt;
-    }
+// which even a file held open without sharing allows.
+base::Result<FileRecord, base::SystemProblem> read_record(const QString& native_path) {
+    const base::UniqueHandle file(
+        CreateFileW(base::to_win32(native_path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    0, nullptr));
+    if (!file)
+        return base::last_system_problem();
     BY_HANDLE_FILE_INFORMATION information{};
-    const bool read = GetFileInformationByHandle(file, &information);
-    if (!read)
-        problem = base::last_system_problem();
-    CloseHandle(file);
-    if (!read)
-        return std::nullopt;
+    if (!GetFileInformationByHandle(file.get(), &information))
+        return base::last_system_problem();
     const FILETIME& written = information.ftLastWriteTime;
     return FileRecord{(quint64(written.dwHighDateTime) << 32) | written.dwLowDateTime,
                       information.nNumberOfLinks};
@@ -60,16 +55,15 @@ struct FileStamp {
 
 base::Result<FileStamp> read_stamp(const QString& native_path) {
     const QFileInfo info(native_path);
-    base::SystemProblem problem;
-    const std::optional<FileRecord> record = read_record(native_path, problem);
+    const base::Result<FileRecord, base::SystemProblem> record = read_record(native_path);
     if (!record)
-        return source_unreadable(native_path, problem,
+        return source_unreadable(native_path, record.error(),
                                  QStringLiteral("cannot read the times of \"%1\" (%2)"));
     return FileStamp{info.lastRead(), info.lastModified(), record->written, info.size(),
                      info.permissions()};
 }
 
-base::SystemProblem stamp_open_file(QFile& file, const FileStamp& stamp) {
+base::Result<void, base::SystemProblem> stamp_open_file(QFile& file, const FileStamp& stamp) {
     if (!file.setFileTime(stamp.accessed, QFileDevice::FileAccessTime) ||
         !file.setFileTime(stamp.modified, QFileDevice::FileModificationTime) ||
         !file.setPermissions(stamp.permissions))
@@ -104,8 +98,7 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
     if (target_info.isSymLink() || !target_info.isFile() || target_info.size() != stamp.size)
         return false;
     // A target that cannot be read is simply written again.
-    base::SystemProblem unread;
-    const std::optional<FileRecord> record = read_record(to, unread);
+    const base::Result<FileRecord, base::SystemProblem> record = read_record(to);
     if (!record || record->names != 1 || record->written != stamp.written)
         return false;
     QFile target(to);
@@ -117,32 +110,25 @@ bool keep_identical_target(QFile& source, const FileStamp& stamp, const QString&
         return false;
     QFile stamped(to);
     return stamped.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) &&
-           !stamp_open_file(stamped, stamp).failed();
+           stamp_open_file(stamped, stamp).has_value();
 }
 
 // ---- Writing a new copy ----------------------------------------------------------
 
-base::Result<void> copy_contents(QFile& input, base::ReplacingFile& output, const QString& to) {
-    std::vector<char> chunk = chunk_for(input.size());
+base::Result<void> copy_contents(QFile& input, base::ReplacingFile& output, const QString& to,
+                                 const CopiedBytes& copied) {
+    const auto problem = [&input] { return base::last_system_problem(input.errorString()); };
     if (!input.seek(0))
-        return source_unreadable(input.fileName(), base::last_system_problem(input.errorString()),
+        return source_unreadable(input.fileName(), problem(),
                                  QStringLiteral("cannot read \"%1\" (%2)"));
-    for (;;) {
-        const qint64 count = input.read(chunk.data(), static_cast<qint64>(chunk.size()));
-        if (count < 0)
-            return source_unreadable(input.fileName(),
-                                     base::last_system_problem(input.errorString()),
-                                     QStringLiteral("cannot read \"%1\" (%2)"));
-        if (count == 0)
-            return {};
-        if (base::Result<void> written = write_piece(output, chunk.data(), count, to); !written)
-            return written;
-    }
+    const PieceSource pieces{
+        [&input](char* data, qint64 wanted) { return input.read(data, wanted); }, problem};
+    return copy_pieces(pieces, input.size(), output, input.fileName(), to, copied);
 }
 
 } // namespace
 
-base::Result<void> copy_file(const QString& from, const QString& to, Target target) {
+base::Result<void> copy_file(const QString& from, const QString& to, const CopyOptions& options) {
     QFile input(from);
     if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return source_unreadable(from, base::last_system_problem(input.errorString()),
@@ -150,11 +136,19 @@ base::Result<void> copy_file(const QString& from, const QString& to, Target targ
     const base::Result<FileStamp> stamp = read_stamp(from);
     if (!stamp)
         return stamp.error();
-    if (target == Target::may_exist && keep_identical_target(input, *stamp, to))
+    const bool of_source = options.times == Times::of_source;
+    if (options.target == Target::may_exist && of_source &&
+        keep_identical_target(input, *stamp, to))
         return {};
+    StampFile stamp_file;
+    if (of_source)
+        stamp_file = [&](QFile& file) { return stamp_open_file(file, *stamp); };
     return write_new_copy(
-        to, [&](base::ReplacingFile& output) { return copy_contents(input, output, to); },
-        [&](QFile& file) { return stamp_open_file(file, *stamp); });
+        to,
+        [&](base::ReplacingFile& output) {
+            return copy_contents(input, output, to, options.copied);
+        },
+        stamp_file);
 }
 
 } // namespace platform::files

@@ -34,10 +34,10 @@ private:
 // Every element below root, in document order, that passes test.
 QList<const xmlNode*> elements_under(const xmlNode& root, const ElementTest& test);
 
-bool has_name(const xmlNode& element, const char* name);
+[[nodiscard]] bool has_name(const xmlNode& element, const char* name);
 
 // No value when the element has no such attribute.
-std::optional<QString> attribute(const xmlNode& element, const char* name);
+[[nodiscard]] std::optional<QString> attribute(const xmlNode& element, const char* name);
 
 // The text of the node and everything below it, untrimmed.
 QString text_content(const xmlNode& node);

@@ -20,10 +20,11 @@ struct Output {
     const QString& archive_path;
 
     // message takes the target, the entry and the problem, in that order.
-    base::Result<void> step(const base::SystemProblem& problem, base::FailureKind kind,
-                            const QString& message) const {
-        if (!problem.failed())
+    base::Result<void> step(const base::Result<void, base::SystemProblem>& done,
+                            base::FailureKind kind, const QString& message) const {
+        if (done)
             return {};
+        const base::SystemProblem& problem = done.error();
         return base::Failure{.kind = kind,
                              .cause = problem.cause,
                              .archive = archive_path,

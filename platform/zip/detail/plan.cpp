@@ -257,8 +257,7 @@ private:
     }
 
     base::Result<PathState> create_folder(const QString& folder, const Entry& entry) {
-        std::error_code error;
-        const std::filesystem::file_status status = base::fs::status(folder, error);
+        const std::filesystem::file_status status(base::fs::type_at(folder));
         if (std::filesystem::is_directory(status)) {
             // A run killed while writing into it left its temporary files.
             base::remove_stale_temporaries(base::to_native(folder));
@@ -266,8 +265,8 @@ private:
         }
         if (std::filesystem::exists(status))
             return file_in_the_way(folder, entry);
-        if (!base::fs::create_directory(folder, error) && error) {
-            const base::SystemProblem problem = base::system_problem(error);
+        if (const auto made = base::fs::create_directory(folder); !made) {
+            const base::SystemProblem& problem = made.error();
             base::Failure failure =
                 entry_failure(base::FailureKind::folder_not_created, entry,
                               QStringLiteral("Cannot create the folder %1 for %2: %3.")
