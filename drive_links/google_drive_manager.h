@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace drive_links {
+
 // Stateless operations on a text typed as a Google Drive link.
 class GoogleDriveManager {
 public:
@@ -25,3 +27,5 @@ public:
     // usable file, no value after an error. Writes its console lines.
     static std::optional<QString> check_google_drive_link(const QString& url);
 };
+
+} // namespace drive_links

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "platform/base/operation_error.h"
+
+#include <QString>
+#include <QtGlobal>
+
 #include <chrono>
 
 namespace platform::net {
@@ -19,5 +24,10 @@ struct ResumePolicy {
 // Process-wide; set before any download starts (tests shorten the waits).
 void set_resume_policy(const ResumePolicy& policy);
 ResumePolicy resume_policy();
+
+// Why a download was given up after `attempts` requests for the same bytes:
+// the last one stopped at byte `stopped_at` (of `total`, when known), and
+// `last_reason` says why.
+base::Failure gave_up(qint64 stopped_at, qint64 total, int attempts, const QString& last_reason);
 
 } // namespace platform::net
