@@ -173,18 +173,22 @@ private:
         }
         const auto taken =
             static_cast<std::size_t>(std::min(static_cast<qint64>(size), request.piece.missing()));
+        // Written out before the buffer would have to grow past its room.
+        if (request.unwritten.size() + static_cast<qsizetype>(taken) > write_size)
+            if (base::Result<void> written = write_out(request); !written)
+                return std::move(written).error();
         request.unwritten.append(data, static_cast<qsizetype>(taken));
         request.piece.next += static_cast<qint64>(taken);
         done_ += static_cast<qint64>(taken);
-        if (request.unwritten.size() >= write_size)
-            if (base::Result<void> written = write_out(request); !written)
-                return std::move(written).error();
         progress_.offer([this] { return std::pair{done_, total_}; });
         return taken == size ? Wanted::more : Wanted::enough;
     }
 
+    // The bytes kept so far end where the piece now stands.
     base::Result<void> write_out(PieceRequest& request) {
         const qint64 size = request.unwritten.size();
+        if (size == 0)
+            return {};
         if (base::Result<void> written =
                 file_.write_at(request.piece.next - size, request.unwritten.constData(), size);
             !written)
