@@ -4,6 +4,7 @@
 #include "platform/base/win_path.h"
 #include "platform/html/html.h"
 #include "platform/net/download.h"
+#include "platform/net/http.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -28,10 +29,6 @@ const QString quota_sentence_start = QStringLiteral("Too many users have viewed 
 const QString missing_sentence_start =
     QStringLiteral("Sorry, the file you have requested does not exist");
 constexpr long not_found_status = 404;
-
-bool is_success(long status) {
-    return status >= 200 && status < 300;
-}
 
 // The failure names the link and the file it was meant to become.
 base::Failure download_failure(const QString& direct_link, const QString& target_path,
@@ -59,7 +56,7 @@ base::FailureKind kind_of_refusal(const net::WebPage& page, const QString& reaso
         return base::FailureKind::service_file_missing;
     if (!reason.isEmpty())
         return base::FailureKind::service_refusal;
-    if (!is_success(page.status))
+    if (!net::is_success_status(page.status))
         return base::FailureKind::http_status;
     if (is_sign_in_page(page))
         return base::FailureKind::service_sign_in;
@@ -67,7 +64,7 @@ base::FailureKind kind_of_refusal(const net::WebPage& page, const QString& reaso
 }
 
 QString describe_page(const net::WebPage& page, const QString& reason) {
-    if (!is_success(page.status))
+    if (!net::is_success_status(page.status))
         return QStringLiteral("The service answered with status %1%2")
             .arg(page.status)
             .arg(!reason.isEmpty() ? QStringLiteral(": ") + reason : QStringLiteral("."));
@@ -100,7 +97,7 @@ QString confirmation_url(const html::Form& form, const QString& page_url) {
 }
 
 std::optional<html::Form> confirmation_form(const net::WebPage& page) {
-    if (!is_success(page.status))
+    if (!net::is_success_status(page.status))
         return std::nullopt;
     return html::form_with_id(page.body, confirmation_form_id);
 }

@@ -23,10 +23,6 @@ constexpr qsizetype sniff_size = 512;
 // further.
 constexpr auto page_cap = static_cast<qsizetype>(default_body_cap);
 
-bool is_success(long status) {
-    return status >= 200 && status < 300;
-}
-
 bool starts_like_html(QByteArray start) {
     if (start.startsWith("\xEF\xBB\xBF"))
         start.remove(0, 3);
@@ -130,12 +126,12 @@ private:
     enum class Kind { undecided, page, file, handed_over };
 
     bool can_decide(const Response& head) const {
-        return !is_success(head.status) || !head.content_type.isEmpty() ||
+        return !is_success_status(head.status) || !head.content_type.isEmpty() ||
                held_.size() >= sniff_size;
     }
 
     base::Result<void> decide(const Response& head) {
-        if (!is_success(head.status) || is_web_page(head.content_type, held_)) {
+        if (!is_success_status(head.status) || is_web_page(head.content_type, held_)) {
             kind_ = Kind::page;
             return {};
         }

@@ -45,6 +45,10 @@ struct Response {
 inline constexpr std::size_t default_body_cap = 1024 * 1024;
 inline constexpr long partial_content_status = 206;
 
+[[nodiscard]] inline bool is_success_status(long status) {
+    return status >= 200 && status < 300;
+}
+
 // Whether the answer is the part of a body of `total` bytes (any length when
 // negative) that starts at byte `first`, as a ranged request asked.
 [[nodiscard]] bool is_range_from(const Response& head, qint64 first, qint64 total);

@@ -210,16 +210,18 @@ base::Failure setup_failure(const QString& url, const QString& detail) {
 // curl_global_init is not thread-safe; a function-local static runs it once
 // whichever thread asks first. There is deliberately no curl_global_cleanup:
 // a worker may still be inside libcurl while the process exits.
-CURLcode initialize_curl_once() {
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    return result;
+base::Result<void> initialize_curl_once(const QString& url) {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK)
+        return setup_failure(url, QStringLiteral("libcurl could not be initialised for %1: %2")
+                                      .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
+    return {};
 }
 
 base::Result<void> prepare(Transfer& transfer, Method method) {
     const QString& url = transfer.url;
-    if (const CURLcode code = initialize_curl_once(); code != CURLE_OK)
-        return setup_failure(url, QStringLiteral("libcurl could not be initialised for %1: %2")
-                                      .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
+    if (base::Result<void> initialized = initialize_curl_once(url); !initialized)
+        return initialized;
     transfer.handle.reset(curl_easy_init());
     if (!transfer.handle)
         return setup_failure(url,

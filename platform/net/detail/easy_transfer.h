@@ -41,8 +41,9 @@ struct Transfer {
     std::optional<base::Failure> sink_failure;
 };
 
-// curl_global_init, once per process whichever thread asks first.
-CURLcode initialize_curl_once();
+// curl_global_init, once per process whichever thread asks first; its
+// failure names the address that could not be asked for.
+[[nodiscard]] base::Result<void> initialize_curl_once(const QString& url);
 
 // Creates the handle and sets every option; fails when libcurl cannot be made
 // ready, a fault of no address.

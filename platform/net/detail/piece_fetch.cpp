@@ -105,11 +105,8 @@ private:
     // Each range on a connection of its own: several requests multiplexed on
     // one HTTP/2 connection would share the one connection's throttled rate.
     base::Result<void> make_multi() {
-        if (const CURLcode code = initialize_curl_once(); code != CURLE_OK)
-            return base::Failure{.kind = base::FailureKind::network_failure,
-                                 .url = url_,
-                                 .detail = QStringLiteral("libcurl could not be initialised: %1")
-                                               .arg(QString::fromUtf8(curl_easy_strerror(code)))};
+        if (base::Result<void> initialized = initialize_curl_once(url_); !initialized)
+            return initialized;
         multi_.reset(curl_multi_init());
         if (!multi_)
             return multi_failure(url_, CURLM_OUT_OF_MEMORY);
