@@ -8,6 +8,8 @@
 #include "platform/net/http.h"
 #include "platform/net/resume_policy.h"
 
+#include <chrono>
+#include <optional>
 #include <utility>
 
 namespace platform::net {
@@ -200,9 +202,11 @@ public:
             attempt = fetch_in_pieces();
         const ResumePolicy policy = resume_policy();
         for (int resume = 1; attempt && attempt->outcome == Attempt::Outcome::cut_short; ++resume) {
-            if (resume > policy.max_resumes)
-                return gave_up(file_.written(), origin_.total, resume, attempt->why_cut_short);
-            if (base::run_stop_signal().wait_for(policy.wait_before(resume)))
+            const base::Result<std::chrono::milliseconds> wait = policy.wait_or_give_up(
+                resume, file_.written(), origin_.total, attempt->why_cut_short);
+            if (!wait)
+                return wait.error();
+            if (base::run_stop_signal().wait_for(*wait))
                 return base::cancelled_failure(QStringLiteral("the download of ") + origin_.url);
             attempt = request(origin_.url, Request::resumed);
         }

@@ -25,16 +25,20 @@ ResumePolicy resume_policy() {
     return current_policy;
 }
 
-base::Failure gave_up(qint64 stopped_at, qint64 total, int attempts, const QString& last_reason) {
+base::Result<std::chrono::milliseconds> ResumePolicy::wait_or_give_up(int resume, qint64 stopped_at,
+                                                                      qint64 total,
+                                                                      const QString& why) const {
+    if (resume <= max_resumes)
+        return wait_before(resume);
     const QString out_of = total >= 0 ? QStringLiteral(" of %1").arg(total) : QString();
-    return {.kind = base::FailureKind::download_cut_short,
-            .number = attempts,
-            .detail = QStringLiteral("The transfer stopped at %1%2 bytes after %3 attempts. "
-                                     "The last one: %4")
-                          .arg(stopped_at)
-                          .arg(out_of)
-                          .arg(attempts)
-                          .arg(last_reason)};
+    return base::Failure{.kind = base::FailureKind::download_cut_short,
+                         .number = resume,
+                         .detail = QStringLiteral("The transfer stopped at %1%2 bytes after %3 "
+                                                  "attempts. The last one: %4")
+                                       .arg(stopped_at)
+                                       .arg(out_of)
+                                       .arg(resume)
+                                       .arg(why)};
 }
 
 } // namespace platform::net

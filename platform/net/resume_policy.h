@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/base/operation_error.h"
+#include "platform/base/result.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -19,15 +19,17 @@ struct ResumePolicy {
 
     // The wait before the given resume, counted from 1.
     std::chrono::milliseconds wait_before(int resume) const;
+
+    // The one decision for bytes the network cut short, on one connection or
+    // in a piece: the wait before the given resume (counted from 1), or, past
+    // max_resumes, the failure that gives the download up. The last request
+    // stopped at byte `stopped_at` (of `total`, when known), for `why`.
+    [[nodiscard]] base::Result<std::chrono::milliseconds>
+    wait_or_give_up(int resume, qint64 stopped_at, qint64 total, const QString& why) const;
 };
 
 // Process-wide; set before any download starts (tests shorten the waits).
 void set_resume_policy(const ResumePolicy& policy);
 ResumePolicy resume_policy();
-
-// Why a download was given up after `attempts` requests for the same bytes:
-// the last one stopped at byte `stopped_at` (of `total`, when known), and
-// `last_reason` says why.
-base::Failure gave_up(qint64 stopped_at, qint64 total, int attempts, const QString& last_reason);
 
 } // namespace platform::net

@@ -262,9 +262,11 @@ private:
 
     base::Result<void> resume_later(Piece piece, const QString& why) {
         ++piece.resumes;
-        if (piece.resumes > policy_.max_resumes)
-            return gave_up(piece.next, total_, piece.resumes, why);
-        piece.not_before = Clock::now() + policy_.wait_before(piece.resumes);
+        const base::Result<std::chrono::milliseconds> wait =
+            policy_.wait_or_give_up(piece.resumes, piece.next, total_, why);
+        if (!wait)
+            return wait.error();
+        piece.not_before = Clock::now() + *wait;
         schedule_.give_back(piece);
         return {};
     }
