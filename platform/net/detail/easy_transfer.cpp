@@ -92,6 +92,8 @@ std::size_t collect_body(char* data, std::size_t, std::size_t size, void* user) 
     return size;
 }
 
+// Nothing may cross libcurl's C frames but the return value: the sink's
+// failure waits in the transfer until libcurl has returned.
 std::size_t stream_body(char* data, std::size_t, std::size_t size, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     if (size == 0)
