@@ -141,7 +141,12 @@ QByteArray ca_bundle_from_environment() {
     return bundle.isEmpty() ? QByteArray() : base::to_native(bundle).toLocal8Bit();
 }
 
-CURLcode configure(Transfer& transfer, Method method) {
+// libcurl itself could not be made ready: nothing the address had to do with.
+base::Failure setup_failure(const QString& url, const QString& detail) {
+    return {.kind = base::FailureKind::network_failure, .url = url, .detail = detail};
+}
+
+base::Result<void> configure(Transfer& transfer, Method method) {
     const Limits request_limits = limits();
     Options options(transfer.handle.get());
     options.set(CURLOPT_URL, request_url(transfer.url).constData())
@@ -172,7 +177,11 @@ CURLcode configure(Transfer& transfer, Method method) {
     const QByteArray ca_bundle = ca_bundle_from_environment();
     if (!ca_bundle.isEmpty())
         options.set(CURLOPT_CAINFO, ca_bundle.constData());
-    return options.failure();
+    if (const CURLcode code = options.failure(); code != CURLE_OK)
+        return setup_failure(transfer.url,
+                             QStringLiteral("The request for %1 could not be set up: %2")
+                                 .arg(transfer.url, QString::fromUtf8(curl_easy_strerror(code))));
+    return {};
 }
 
 // What a player can be told about a request that failed.
@@ -202,11 +211,6 @@ base::FailureKind kind_of(CURLcode code) {
     }
 }
 
-// libcurl itself could not be made ready: nothing the address had to do with.
-base::Failure setup_failure(const QString& url, const QString& detail) {
-    return {.kind = base::FailureKind::network_failure, .url = url, .detail = detail};
-}
-
 } // namespace
 
 // curl_global_init is not thread-safe; a function-local static runs it once
@@ -228,10 +232,7 @@ base::Result<void> prepare(Transfer& transfer, Method method) {
     if (!transfer.handle)
         return setup_failure(url,
                              QStringLiteral("libcurl could not create a handle for %1").arg(url));
-    if (const CURLcode code = configure(transfer, method); code != CURLE_OK)
-        return setup_failure(url, QStringLiteral("The request for %1 could not be set up: %2")
-                                      .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
-    return {};
+    return configure(transfer, method);
 }
 
 void read_response_info(Transfer& transfer) {
