@@ -439,16 +439,17 @@ void Interface::select_google_drive(QKeyEvent*) {
     // A link copied from a page or a message often brings a blank or a line
     // break along; no link holds one at either end.
     QString link = text.trimmed();
-    const QString shape = GoogleDriveManager::classify_google_drive_link(link);
+    const QString shape = drive_links::GoogleDriveManager::classify_google_drive_link(link);
     if (shape == QLatin1String("share")) {
         // A failed conversion gives a sentinel text, which the check then rejects.
-        link = GoogleDriveManager::convert_to_direct_download_link(link);
+        link = drive_links::GoogleDriveManager::convert_to_direct_download_link(link);
     } else if (shape != QLatin1String("direct")) {
         reset_file_state(invalid_link_text);
         return;
     }
 
-    const std::optional<QString> name = GoogleDriveManager::check_google_drive_link(link);
+    const std::optional<QString> name =
+        drive_links::GoogleDriveManager::check_google_drive_link(link);
     if (!name || name->isEmpty()) {
         reset_file_state(invalid_link_text);
         return;

@@ -244,7 +244,8 @@ void Interface::transfer_google_drive(const QString& instances_path) {
         const QString download_path = base::join(download_folder.path(), download_name);
 
         update_progress(0, downloading);
-        download_google_drive_file(file_path, download_path, step_progress(*this, 0, 33))
+        drive_links::download_google_drive_file(file_path, download_path,
+                                                step_progress(*this, 0, 33))
             .value_or_throw();
 
         place_pack(download_path, instance_name, instances_path, 33, 67, extracting);

@@ -85,13 +85,15 @@ void mrpack(const QStringList& arguments) {
 }
 
 void download(const QStringList& arguments) {
-    download_google_drive_file(arguments[0], arguments[1], progress_kept()).value_or_throw();
+    drive_links::download_google_drive_file(arguments[0], arguments[1], progress_kept())
+        .value_or_throw();
 }
 
 // The check writes its own console lines; the reason for a failure is among them.
 void check(const QStringList& arguments) {
     const auto start = std::chrono::steady_clock::now();
-    const std::optional<QString> name = GoogleDriveManager::check_google_drive_link(arguments[0]);
+    const std::optional<QString> name =
+        drive_links::GoogleDriveManager::check_google_drive_link(arguments[0]);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (!name || name->isEmpty())
         throw std::runtime_error(QStringLiteral("The check of %1 found no usable file; its line "

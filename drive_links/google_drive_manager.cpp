@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUrl>
 
+namespace drive_links {
+
 using namespace platform;
 
 namespace {
@@ -110,3 +112,5 @@ std::optional<QString> GoogleDriveManager::check_google_drive_link(const QString
         return QString();
     }
 }
+
+} // namespace drive_links

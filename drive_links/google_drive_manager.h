@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace drive_links {
+
 // Stateless operations on a text typed as a Google Drive link.
 class GoogleDriveManager {
 public:
@@ -13,15 +15,17 @@ public:
     static inline const QString name_without_link = QStringLiteral("Instance de Google Drive.zip");
 
     // The service's web host: "drive.google.com" unless MODPACK_INSTALLER_DRIVE_HOST is set.
-    static QString host();
+    [[nodiscard]] static QString host();
 
     // "share", "direct" or "other".
-    static QString classify_google_drive_link(const QString& text);
+    [[nodiscard]] static QString classify_google_drive_link(const QString& text);
 
     // The direct-download link, or invalid_url when the text holds no identifier.
-    static QString convert_to_direct_download_link(const QString& share_link);
+    [[nodiscard]] static QString convert_to_direct_download_link(const QString& share_link);
 
     // The file name found for the link; "" when the service answered without a
     // usable file, no value after an error. Writes its console lines.
-    static std::optional<QString> check_google_drive_link(const QString& url);
+    [[nodiscard]] static std::optional<QString> check_google_drive_link(const QString& url);
 };
+
+} // namespace drive_links

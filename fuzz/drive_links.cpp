@@ -12,6 +12,7 @@
 #include <optional>
 
 using namespace platform;
+using drive_links::GoogleDriveManager;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 
+using namespace drive_links;
 using namespace platform;
 
 namespace {

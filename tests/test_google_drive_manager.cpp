@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+using namespace drive_links;
 using namespace platform;
 
 namespace {

@@ -74,8 +74,8 @@ private slots:
     void stalled_transfer_is_aborted();
     void headers_are_the_final_answers();
     void streams_body_of_final_response();
-    void sink_refusal_fails_transfer();
-    void sink_exception_leaves_get_streamed();
+    void sink_having_enough_ends_transfer();
+    void sink_failure_leaves_get_streamed();
     void asks_for_the_rest_of_the_body_data();
     void asks_for_the_rest_of_the_body();
     void failure_tells_whether_retrying_may_help_data();
@@ -123,7 +123,6 @@ void TestHttp::answers_page() {
     } else {
         QVERIFY(response.body.contains("<a href=\"/file/d/page/view\">Pack.zip</a>"));
         QVERIFY(response.body.endsWith("</html>"));
-        QCOMPARE(response.received, response.body.size());
         QCOMPARE(response.content_length, response.body.size());
     }
 }
@@ -230,7 +229,6 @@ void TestHttp::capped_file_is_asked_for_its_first_bytes() {
     QCOMPARE(result->status, 206L);
     QCOMPARE(result->body_capped, capped);
     QCOMPARE(result->body, shared_content_.left(cap));
-    QCOMPARE(result->received, std::min(cap, shared_content_.size()));
     QVERIFY(server_->requests().last().endsWith(QStringLiteral("Range=bytes=0-%1").arg(cap - 1)));
 }
 
@@ -308,7 +306,7 @@ void TestHttp::streams_body_of_final_response() {
                               ++pieces;
                               status_seen = head.status;
                               length_seen = head.content_length;
-                              return true;
+                              return net::Wanted::more;
                           });
     QVERIFY2(result, qPrintable(failure_detail(result)));
     QCOMPARE(status_seen, 200L);
@@ -316,31 +314,39 @@ void TestHttp::streams_body_of_final_response() {
     QVERIFY(pieces > 1);
     QVERIFY(received == shared_content_); // not QCOMPARE: a 300 KiB dump helps no one
     QVERIFY(result->body.isEmpty());
-    QCOMPARE(result->received, shared_content_.size());
     QVERIFY(result->effective_url.endsWith(QStringLiteral("/download?id=shared.bin")));
 }
 
-void TestHttp::sink_refusal_fails_transfer() {
+// Having had enough is no failure: the answer so far is the answer.
+void TestHttp::sink_having_enough_ends_transfer() {
     const QString url = server_->direct_link(QStringLiteral("file-shared.bin"));
     int pieces = 0;
     const base::Result<net::Response> result =
         net::get_streamed(url, [&](const char*, std::size_t, const net::Response&) {
             ++pieces;
-            return false;
+            return net::Wanted::enough;
         });
-    verify_failed(result, url, Retry::useless, base::FailureKind::network_failure);
+    QVERIFY2(result, qPrintable(failure_detail(result)));
+    QCOMPARE(result->status, 200L);
+    QCOMPARE(result->content_length, shared_content_.size());
     QCOMPARE(pieces, 1);
 }
 
-void TestHttp::sink_exception_leaves_get_streamed() {
+void TestHttp::sink_failure_leaves_get_streamed() {
     const QString url = server_->direct_link(QStringLiteral("file-shared.bin"));
     int pieces = 0;
-    const auto throwing_sink = [&](const char*, std::size_t, const net::Response&) -> bool {
+    const base::Failure disk_full{.kind = base::FailureKind::file_not_written,
+                                  .detail = QStringLiteral("Writing the test file failed.")};
+    const auto failing_sink = [&](const char*, std::size_t,
+                                  const net::Response&) -> base::Result<net::Wanted> {
         ++pieces;
-        throw base::OperationError({.kind = base::FailureKind::file_not_written,
-                              .detail = QStringLiteral("Writing the test file failed.")});
+        return disk_full;
     };
-    QVERIFY_THROWS_EXCEPTION(base::OperationError, net::get_streamed(url, throwing_sink));
+    const base::Result<net::Response> result = net::get_streamed(url, failing_sink);
+    QVERIFY2(!result, "the transfer did not fail");
+    QCOMPARE(result.error().kind, disk_full.kind);
+    QCOMPARE(result.error().detail, disk_full.detail);
+    QVERIFY(!net::is_transient(result.error()));
     QCOMPARE(pieces, 1);
 }
 
@@ -373,7 +379,7 @@ void TestHttp::asks_for_the_rest_of_the_body() {
         QStringLiteral("https://") + server_->host() + path,
         [&](const char* data, std::size_t size, const net::Response&) {
             received.append(data, static_cast<qsizetype>(size));
-            return true;
+            return net::Wanted::more;
         },
         1000);
 
@@ -409,7 +415,7 @@ void TestHttp::failure_tells_whether_retrying_may_help() {
     const base::Result<net::Response> result =
         net::get_streamed(url, [&](const char*, std::size_t size, const net::Response&) {
             received += static_cast<qint64>(size);
-            return true;
+            return net::Wanted::more;
         });
     verify_failed(result, url, retry, kind);
     if (retry == Retry::may_help)
@@ -418,4 +424,3 @@ void TestHttp::failure_tells_whether_retrying_may_help() {
 
 QTEST_GUILESS_MAIN(TestHttp)
 #include "test_http.moc"
-

@@ -4,7 +4,6 @@
 
 #include <curl/curl.h>
 
-#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -20,7 +19,7 @@ Limits current_limits;
 // A ranged answer gives the whole body's length, so a body cut off by the
 // range is known to be capped as surely as one cut off here.
 void note_capped_range(Response& response) {
-    if (response.status == 206 && response.range_total > response.body.size())
+    if (response.status == partial_content_status && response.range_total > response.body.size())
         response.body_capped = true;
 }
 
@@ -35,11 +34,8 @@ base::Result<Response> perform(Method method, const QString& url, std::size_t bo
         return std::move(prepared).error();
 
     const CURLcode code = curl_easy_perform(transfer.handle.get());
-    if (transfer.sink_failure)
-        std::rethrow_exception(transfer.sink_failure);
-    const bool stopped_at_cap = code == CURLE_WRITE_ERROR && transfer.response.body_capped;
-    if (code != CURLE_OK && !stopped_at_cap)
-        return detail::describe_failure(code, transfer);
+    if (base::Result<void> ended = detail::outcome(code, transfer); !ended)
+        return std::move(ended).error();
     detail::read_response_info(transfer);
     if (!sink)
         note_capped_range(transfer.response);
@@ -56,6 +52,11 @@ void set_limits(const Limits& limits) {
 Limits limits() {
     const std::lock_guard lock(limits_mutex);
     return current_limits;
+}
+
+bool is_range_from(const Response& head, qint64 first, qint64 total) {
+    return head.status == partial_content_status && head.range_first == first &&
+           (total < 0 || head.range_total == total);
 }
 
 base::Result<Response> head(const QString& url) {

@@ -20,8 +20,9 @@ std::optional<Piece> PieceSchedule::take_ready(std::chrono::steady_clock::time_p
 }
 
 void PieceSchedule::give_back(const Piece& piece) {
-    const auto place = std::find_if(pieces_.begin(), pieces_.end(),
-                                    [&piece](const Piece& other) { return other.next > piece.next; });
+    const auto place = std::find_if(pieces_.begin(), pieces_.end(), [&piece](const Piece& other) {
+        return other.next > piece.next;
+    });
     pieces_.insert(place, piece);
 }
 

@@ -25,4 +25,20 @@ ResumePolicy resume_policy() {
     return current_policy;
 }
 
+base::Result<std::chrono::milliseconds> ResumePolicy::wait_or_give_up(int resume, qint64 stopped_at,
+                                                                      qint64 total,
+                                                                      const QString& why) const {
+    if (resume <= max_resumes)
+        return wait_before(resume);
+    const QString out_of = total >= 0 ? QStringLiteral(" of %1").arg(total) : QString();
+    return base::Failure{.kind = base::FailureKind::download_cut_short,
+                         .number = resume,
+                         .detail = QStringLiteral("The transfer stopped at %1%2 bytes after %3 "
+                                                  "attempts. The last one: %4")
+                                       .arg(stopped_at)
+                                       .arg(out_of)
+                                       .arg(resume)
+                                       .arg(why)};
+}
+
 } // namespace platform::net

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "platform/base/result.h"
+
+#include <QString>
+#include <QtGlobal>
+
 #include <chrono>
 
 namespace platform::net {
@@ -14,6 +19,13 @@ struct ResumePolicy {
 
     // The wait before the given resume, counted from 1.
     std::chrono::milliseconds wait_before(int resume) const;
+
+    // The one decision for bytes the network cut short, on one connection or
+    // in a piece: the wait before the given resume (counted from 1), or, past
+    // max_resumes, the failure that gives the download up. The last request
+    // stopped at byte `stopped_at` (of `total`, when known), for `why`.
+    [[nodiscard]] base::Result<std::chrono::milliseconds>
+    wait_or_give_up(int resume, qint64 stopped_at, qint64 total, const QString& why) const;
 };
 
 // Process-wide; set before any download starts (tests shorten the waits).

@@ -32,18 +32,16 @@ private:
     CURLcode failure_ = CURLE_OK;
 };
 
-QByteArray header_value(const QByteArray& line, const QByteArray& name) {
-    const qsizetype colon = line.indexOf(':');
-    if (colon < 0 || line.left(colon).trimmed().toLower() != name)
-        return {};
-    return line.mid(colon + 1).trimmed();
-}
-
 qint64 non_negative_number(const QByteArray& text) {
     bool is_number = false;
     const qint64 value = text.toLongLong(&is_number);
     return is_number && value >= 0 ? value : -1;
 }
+
+struct ContentRange {
+    qint64 first = -1;
+    qint64 total = -1;
+};
 
 // "bytes FIRST-LAST/TOTAL", where TOTAL may be "*" when the server does not
 // know it.
@@ -59,30 +57,18 @@ ContentRange parse_content_range(const QByteArray& value) {
     return {non_negative_number(range.left(dash)), non_negative_number(range.mid(slash + 1))};
 }
 
-// libcurl keeps a redirect's Content-Type when the final answer has none, so
-// the headers are read here, starting afresh at each answer's status line.
-std::size_t read_header(char* data, std::size_t, std::size_t size, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const QByteArray line(data, static_cast<qsizetype>(size));
-    if (line.startsWith("HTTP/")) {
-        transfer.content_type.clear();
-        transfer.content_disposition.clear();
-        transfer.content_length = -1;
-        transfer.content_range = {};
-        transfer.accepts_ranges = false;
-    } else if (const QByteArray type = header_value(line, "content-type"); !type.isEmpty()) {
-        transfer.content_type = QString::fromLatin1(type);
-    } else if (QByteArray disposition = header_value(line, "content-disposition");
-               !disposition.isEmpty()) {
-        transfer.content_disposition = std::move(disposition);
-    } else if (const QByteArray length = header_value(line, "content-length"); !length.isEmpty()) {
-        transfer.content_length = non_negative_number(length);
-    } else if (const QByteArray range = header_value(line, "content-range"); !range.isEmpty()) {
-        transfer.content_range = parse_content_range(range);
-    } else if (const QByteArray units = header_value(line, "accept-ranges"); !units.isEmpty()) {
-        transfer.accepts_ranges = units.toLower().split(',').contains("bytes");
-    }
-    return size;
+// The last value of a header of the latest answer only: libcurl keeps a
+// redirect's Content-Type when the final answer has none, its header store
+// does not. Empty when the answer has none.
+QByteArray header_value(CURL* handle, const char* name) {
+    constexpr int latest_request = -1;
+    curl_header* header = nullptr;
+    if (curl_easy_header(handle, name, 0, CURLH_HEADER, latest_request, &header) != CURLHE_OK)
+        return {};
+    if (header->amount > 1 && curl_easy_header(handle, name, header->amount - 1, CURLH_HEADER,
+                                               latest_request, &header) != CURLHE_OK)
+        return {};
+    return QByteArray(header->value).trimmed();
 }
 
 // libcurl calls this many times a second while data flows, and at least once
@@ -95,19 +81,19 @@ int stop_when_asked(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::size_t collect_body(char* data, std::size_t, std::size_t size, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     Response& response = transfer.response;
-    response.received += static_cast<qint64>(size);
     const std::size_t room = transfer.body_cap - static_cast<std::size_t>(response.body.size());
     if (size > room) {
         response.body.append(data, static_cast<qsizetype>(room));
         response.body_capped = true;
+        transfer.stopped_early = true;
         return 0;
     }
     response.body.append(data, static_cast<qsizetype>(size));
     return size;
 }
 
-// Exceptions must not cross libcurl's C frames: the sink's exception is kept
-// and thrown again once libcurl has returned.
+// Nothing may cross libcurl's C frames but the return value: the sink's
+// failure waits in the transfer until libcurl has returned.
 std::size_t stream_body(char* data, std::size_t, std::size_t size, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     if (size == 0)
@@ -116,13 +102,16 @@ std::size_t stream_body(char* data, std::size_t, std::size_t size, void* user) {
         read_response_info(transfer);
         transfer.response_started = true;
     }
-    transfer.response.received += static_cast<qint64>(size);
-    try {
-        return (*transfer.sink)(data, size, transfer.response) ? size : 0;
-    } catch (...) {
-        transfer.sink_failure = std::current_exception();
+    base::Result<Wanted> wanted = (*transfer.sink)(data, size, transfer.response);
+    if (!wanted) {
+        transfer.sink_failure = std::move(wanted).error();
         return 0;
     }
+    if (*wanted == Wanted::enough) {
+        transfer.stopped_early = true;
+        return 0;
+    }
+    return size;
 }
 
 // A capped body is asked for as its first bytes only: a server that honours
@@ -152,7 +141,12 @@ QByteArray ca_bundle_from_environment() {
     return bundle.isEmpty() ? QByteArray() : base::to_native(bundle).toLocal8Bit();
 }
 
-CURLcode configure(Transfer& transfer, Method method) {
+// libcurl itself could not be made ready: nothing the address had to do with.
+base::Failure setup_failure(const QString& url, const QString& detail) {
+    return {.kind = base::FailureKind::network_failure, .url = url, .detail = detail};
+}
+
+base::Result<void> configure(Transfer& transfer, Method method) {
     const Limits request_limits = limits();
     Options options(transfer.handle.get());
     options.set(CURLOPT_URL, request_url(transfer.url).constData())
@@ -169,8 +163,6 @@ CURLcode configure(Transfer& transfer, Method method) {
         .set(CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes_per_second)
         .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request_limits.stall_timeout.count()))
         .set(CURLOPT_NOBODY, method == Method::head ? 1L : 0L)
-        .set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer))
-        .set(CURLOPT_HEADERFUNCTION, &read_header)
         .set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer))
         .set(CURLOPT_WRITEFUNCTION, transfer.sink ? &stream_body : &collect_body)
         .set(CURLOPT_NOPROGRESS, 0L)
@@ -179,14 +171,17 @@ CURLcode configure(Transfer& transfer, Method method) {
         options.set(CURLOPT_RANGE, range_of(transfer).constData());
     if (method == Method::get && !transfer.sink && transfer.body_cap > 0)
         options.set(CURLOPT_RANGE, first_bytes_range(transfer.body_cap).constData());
+    // Without one, the system's store: OpenSSL's default bundle on Linux, and
+    // on Windows Schannel's, the only store it knows (libcurl is built there
+    // with no bundle of its own).
     const QByteArray ca_bundle = ca_bundle_from_environment();
     if (!ca_bundle.isEmpty())
         options.set(CURLOPT_CAINFO, ca_bundle.constData());
-#ifdef Q_OS_WIN
-    else
-        options.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
-    return options.failure();
+    if (const CURLcode code = options.failure(); code != CURLE_OK)
+        return setup_failure(transfer.url,
+                             QStringLiteral("The request for %1 could not be set up: %2")
+                                 .arg(transfer.url, QString::fromUtf8(curl_easy_strerror(code))));
+    return {};
 }
 
 // What a player can be told about a request that failed.
@@ -216,34 +211,28 @@ base::FailureKind kind_of(CURLcode code) {
     }
 }
 
-// libcurl itself could not be made ready: nothing the address had to do with.
-base::Failure setup_failure(const QString& url, const QString& detail) {
-    return {.kind = base::FailureKind::network_failure, .url = url, .detail = detail};
-}
-
 } // namespace
 
 // curl_global_init is not thread-safe; a function-local static runs it once
 // whichever thread asks first. There is deliberately no curl_global_cleanup:
 // a worker may still be inside libcurl while the process exits.
-CURLcode initialize_curl_once() {
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    return result;
+base::Result<void> initialize_curl_once(const QString& url) {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK)
+        return setup_failure(url, QStringLiteral("libcurl could not be initialised for %1: %2")
+                                      .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
+    return {};
 }
 
 base::Result<void> prepare(Transfer& transfer, Method method) {
     const QString& url = transfer.url;
-    if (const CURLcode code = initialize_curl_once(); code != CURLE_OK)
-        return setup_failure(url, QStringLiteral("libcurl could not be initialised for %1: %2")
-                                      .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
+    if (base::Result<void> initialized = initialize_curl_once(url); !initialized)
+        return initialized;
     transfer.handle.reset(curl_easy_init());
     if (!transfer.handle)
         return setup_failure(url,
                              QStringLiteral("libcurl could not create a handle for %1").arg(url));
-    if (const CURLcode code = configure(transfer, method); code != CURLE_OK)
-        return setup_failure(url, QStringLiteral("The request for %1 could not be set up: %2")
-                                      .arg(url, QString::fromUtf8(curl_easy_strerror(code))));
-    return {};
+    return configure(transfer, method);
 }
 
 void read_response_info(Transfer& transfer) {
@@ -252,12 +241,24 @@ void read_response_info(Transfer& transfer) {
     const char* effective_url = nullptr;
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_EFFECTIVE_URL, &effective_url);
     response.effective_url = effective_url ? QString::fromUtf8(effective_url) : QString();
-    response.content_type = transfer.content_type;
-    response.content_disposition = transfer.content_disposition;
-    response.content_length = transfer.content_length;
-    response.range_first = transfer.content_range.first;
-    response.range_total = transfer.content_range.total;
-    response.accepts_ranges = transfer.accepts_ranges;
+    CURL* handle = transfer.handle.get();
+    response.content_type = QString::fromLatin1(header_value(handle, "Content-Type"));
+    response.content_disposition = header_value(handle, "Content-Disposition");
+    const QByteArray length = header_value(handle, "Content-Length");
+    response.content_length = length.isEmpty() ? -1 : non_negative_number(length);
+    const ContentRange range = parse_content_range(header_value(handle, "Content-Range"));
+    response.range_first = range.first;
+    response.range_total = range.total;
+    response.accepts_ranges =
+        header_value(handle, "Accept-Ranges").toLower().split(',').contains("bytes");
+}
+
+base::Result<void> outcome(CURLcode code, const Transfer& transfer) {
+    if (transfer.sink_failure)
+        return *transfer.sink_failure;
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.stopped_early))
+        return {};
+    return describe_failure(code, transfer);
 }
 
 base::Failure describe_failure(CURLcode code, const Transfer& transfer) {

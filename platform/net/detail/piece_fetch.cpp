@@ -1,10 +1,13 @@
-#include "platform/net/piece_fetch.h"
+#include "platform/net/detail/piece_fetch.h"
 
 #include "platform/base/c_handle.h"
 #include "platform/base/stop_signal.h"
 #include "platform/net/detail/easy_transfer.h"
+#include "platform/net/http.h"
 #include "platform/net/piece_schedule.h"
 #include "platform/net/resume_policy.h"
+
+#include <QByteArray>
 
 #include <curl/curl.h>
 
@@ -15,28 +18,40 @@
 #include <utility>
 #include <vector>
 
-namespace platform::net {
+namespace platform::net::detail {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using CurlMulti = base::CHandle<CURLM, curl_multi_cleanup>;
 
+constexpr qint64 smallest_length_in_pieces = 16LL << 20;
+// The service throttles each connection. Against a host holding each one to
+// 16 MiB/s, eight connections fetched 256 MiB about a fifth faster than six;
+// more would ask more of the server than the eight that common download
+// tools open.
+constexpr int connection_count = 8;
+// Small enough that the last pieces, the ones the others wait for, are short;
+// large enough that the request for each costs little on a distant server.
+constexpr qint64 piece_size = 2LL << 20;
+// libcurl hands a range over in pieces of one TLS record at most; a write per
+// piece would cost two system calls (a seek and a write) every 16 KiB.
+constexpr qsizetype write_size = 1024 * 1024;
 constexpr long whole_body_status = 200;
-constexpr long partial_content_status = 206;
 // Waits are cut into slices no longer than this, so that a piece whose wait
 // before resuming ends is started without much delay, and a Cancel is seen
 // at once.
 constexpr std::chrono::milliseconds longest_poll{200};
 
-// One range in flight on its own connection.
+// One range in flight on its own connection. Its bytes wait in `unwritten`
+// up to `piece.next`, so that they reach the file in few writes.
 struct PieceRequest {
     Piece piece;
-    detail::Transfer transfer;
+    Transfer transfer;
     BodySink body_sink;
+    QByteArray unwritten;
     bool in_range = false; // the range asked for has started to come
     bool refused = false;  // something else came instead
-    std::optional<base::Failure> write_failure;
 };
 
 base::Failure multi_failure(const QString& url, CURLMcode code) {
@@ -48,10 +63,10 @@ base::Failure multi_failure(const QString& url, CURLMcode code) {
 
 class PieceFetch {
 public:
-    PieceFetch(const QString& url, qint64 total, const PositionalSink& sink,
-               const std::function<void(qint64)>& progress, const PieceFetchOptions& options)
-        : url_(url), total_(total), sink_(sink), progress_(progress), options_(options),
-          schedule_(total, options.piece_size), policy_(resume_policy()) {}
+    PieceFetch(const QString& url, qint64 total, bool ranges_announced, DownloadTargetFile& file,
+               base::ThrottledProgress& progress)
+        : url_(url), total_(total), ranges_announced_(ranges_announced), file_(file),
+          progress_(progress), schedule_(total, piece_size), policy_(resume_policy()) {}
 
     // Handles leave the multi handle before either is freed.
     ~PieceFetch() {
@@ -90,11 +105,8 @@ private:
     // Each range on a connection of its own: several requests multiplexed on
     // one HTTP/2 connection would share the one connection's throttled rate.
     base::Result<void> make_multi() {
-        if (const CURLcode code = detail::initialize_curl_once(); code != CURLE_OK)
-            return base::Failure{.kind = base::FailureKind::network_failure,
-                                 .url = url_,
-                                 .detail = QStringLiteral("libcurl could not be initialised: %1")
-                                               .arg(QString::fromUtf8(curl_easy_strerror(code)))};
+        if (base::Result<void> initialized = initialize_curl_once(url_); !initialized)
+            return initialized;
         multi_.reset(curl_multi_init());
         if (!multi_)
             return multi_failure(url_, CURLM_OUT_OF_MEMORY);
@@ -106,9 +118,9 @@ private:
     }
 
     int allowed_connections() const {
-        if (kept_to_one_ || !(ranges_seen_ || options_.ranges_announced))
+        if (kept_to_one_ || !(ranges_seen_ || ranges_announced_))
             return 1;
-        return std::max(options_.connections, 1);
+        return connection_count;
     }
 
     base::Result<void> start_ready_pieces() {
@@ -133,8 +145,8 @@ private:
             return receive(owner, data, size, head);
         };
         request->transfer.sink = &request->body_sink;
-        if (base::Result<void> prepared = detail::prepare(request->transfer, detail::Method::get);
-            !prepared)
+        request->unwritten.reserve(write_size);
+        if (base::Result<void> prepared = prepare(request->transfer, Method::get); !prepared)
             return prepared;
         if (const CURLMcode code =
                 curl_multi_add_handle(multi_.get(), request->transfer.handle.get());
@@ -146,31 +158,40 @@ private:
 
     // Bytes past the piece's end are not taken: a server may send more than
     // was asked, and the next piece is someone else's.
-    bool receive(PieceRequest& request, const char* data, std::size_t size, const Response& head) {
+    base::Result<Wanted> receive(PieceRequest& request, const char* data, std::size_t size,
+                                 const Response& head) {
         if (!request.in_range) {
-            if (!is_range_asked(request.piece, head)) {
+            if (!is_range_from(head, request.piece.next, total_)) {
                 request.refused = true;
-                return false;
+                return Wanted::enough;
             }
             request.in_range = true;
             ranges_seen_ = true;
         }
         const auto taken =
             static_cast<std::size_t>(std::min(static_cast<qint64>(size), request.piece.missing()));
-        if (base::Result<void> written = sink_(request.piece.next, data, taken); !written) {
-            request.write_failure = std::move(written).error();
-            return false;
-        }
+        // Written out before the buffer would have to grow past its room.
+        if (request.unwritten.size() + static_cast<qsizetype>(taken) > write_size)
+            if (base::Result<void> written = write_out(request); !written)
+                return std::move(written).error();
+        request.unwritten.append(data, static_cast<qsizetype>(taken));
         request.piece.next += static_cast<qint64>(taken);
         done_ += static_cast<qint64>(taken);
-        if (progress_)
-            progress_(done_);
-        return taken == size;
+        progress_.offer([this] { return std::pair{done_, total_}; });
+        return taken == size ? Wanted::more : Wanted::enough;
     }
 
-    bool is_range_asked(const Piece& piece, const Response& head) const {
-        return head.status == partial_content_status && head.range_first == piece.next &&
-               head.range_total == total_;
+    // The bytes kept so far end where the piece now stands.
+    base::Result<void> write_out(PieceRequest& request) {
+        const qint64 size = request.unwritten.size();
+        if (size == 0)
+            return {};
+        if (base::Result<void> written =
+                file_.write_at(request.piece.next - size, request.unwritten.constData(), size);
+            !written)
+            return written;
+        request.unwritten.resize(0); // unlike clear(), keeps the reserved room
+        return {};
     }
 
     base::Result<void> settle_finished_requests() {
@@ -199,11 +220,15 @@ private:
     // says that the server serves no ranges, or does no longer; any other
     // refusal, once ranges have come, is taken as the network cutting the
     // piece short.
-    base::Result<void> settle(PieceRequest& request, CURLcode code) {
-        if (request.write_failure)
-            return *request.write_failure;
+    base::Result<void> settle(PieceRequest& request, CURLcode finished_code) {
+        if (request.transfer.sink_failure)
+            return *request.transfer.sink_failure;
+        if (base::Result<void> written = write_out(request); !written)
+            return written;
         if (request.piece.missing() == 0)
             return {};
+        // Stopped here on purpose: what came instead is in `refused`.
+        const CURLcode code = request.transfer.stopped_early ? CURLE_OK : finished_code;
         const bool answered_otherwise = request.refused || (code == CURLE_OK && !request.in_range);
         const bool failed_before_range = code != CURLE_OK && !request.in_range;
         if ((answered_otherwise || failed_before_range) && !active_.empty()) {
@@ -216,8 +241,8 @@ private:
             refused_everywhere_ = true;
             return {};
         }
-        if (code != CURLE_OK && !answered_otherwise && !detail::is_transient_code(code))
-            return detail::describe_failure(code, request.transfer);
+        if (code != CURLE_OK && !answered_otherwise && !is_transient_code(code))
+            return describe_failure(code, request.transfer);
         return resume_later(request.piece, why_cut_short(request, code, status));
     }
 
@@ -231,25 +256,17 @@ private:
         if (!request.in_range)
             return QStringLiteral("The server answered the range with status %1.").arg(status);
         if (code != CURLE_OK)
-            return detail::describe_failure(code, request.transfer).detail;
+            return describe_failure(code, request.transfer).detail;
         return QStringLiteral("The server ended the range early.");
     }
 
     base::Result<void> resume_later(Piece piece, const QString& why) {
         ++piece.resumes;
-        if (piece.resumes > policy_.max_resumes)
-            return base::Failure{
-                .kind = base::FailureKind::download_cut_short,
-                .url = url_,
-                .number = piece.resumes,
-                .detail = QStringLiteral("The range up to byte %1 of %2 stopped at byte %3 "
-                                         "after %4 attempts. The last one: %5")
-                              .arg(piece.end)
-                              .arg(total_)
-                              .arg(piece.next)
-                              .arg(piece.resumes)
-                              .arg(why)};
-        piece.not_before = Clock::now() + policy_.wait_before(piece.resumes);
+        const base::Result<std::chrono::milliseconds> wait =
+            policy_.wait_or_give_up(piece.resumes, piece.next, total_, why);
+        if (!wait)
+            return wait.error();
+        piece.not_before = Clock::now() + *wait;
         schedule_.give_back(piece);
         return {};
     }
@@ -269,9 +286,9 @@ private:
 
     const QString& url_;
     const qint64 total_;
-    const PositionalSink& sink_;
-    const std::function<void(qint64)>& progress_;
-    const PieceFetchOptions options_;
+    const bool ranges_announced_;
+    DownloadTargetFile& file_;
+    base::ThrottledProgress& progress_;
     CurlMulti multi_;
     PieceSchedule schedule_;
     const ResumePolicy policy_;
@@ -284,11 +301,14 @@ private:
 
 } // namespace
 
-base::Result<PieceFetchOutcome> fetch_in_pieces(const QString& url, qint64 total,
-                                                const PositionalSink& sink,
-                                                const std::function<void(qint64 done)>& progress,
-                                                const PieceFetchOptions& options) {
-    return PieceFetch(url, total, sink, progress, options).run();
+bool is_worth_pieces(qint64 length) {
+    return length >= smallest_length_in_pieces;
 }
 
-} // namespace platform::net
+base::Result<PieceFetchOutcome> fetch_in_pieces(const QString& url, qint64 total,
+                                                bool ranges_announced, DownloadTargetFile& file,
+                                                base::ThrottledProgress& progress) {
+    return PieceFetch(url, total, ranges_announced, file, progress).run();
+}
+
+} // namespace platform::net::detail

@@ -1,11 +1,11 @@
-#include "drive_links/download_target_file.h"
+#include "platform/net/detail/download_target_file.h"
 
 #include "platform/base/operation_error.h"
 #include "platform/base/win_path.h"
 
 #include <QFileInfo>
 
-using namespace platform;
+namespace platform::net::detail {
 
 namespace {
 
@@ -115,3 +115,5 @@ base::Result<void> DownloadTargetFile::check(const base::Result<void, base::Syst
                                   sentence.arg(target_path_, done.error().words));
     return {};
 }
+
+} // namespace platform::net::detail
