@@ -4,7 +4,6 @@
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/detail/one_entry_archive.h"
-
 #include "platform/zip/detail/zip_format.h"
 
 #include <zlib.h>
@@ -18,6 +17,14 @@ namespace {
 using namespace format;
 
 constexpr std::size_t piece_size = 256 << 10;
+
+// Below this much data, mapping and unmapping costs more than the copy it
+// saves: the bytes are read as before.
+constexpr std::uint64_t mapped_from = 256 << 10;
+
+// A stored deflate block: a byte whose low bit marks the final block and whose
+// next two bits are 00, then its length and the length's complement.
+constexpr std::size_t stored_header_size = 5;
 
 std::uint32_t little_endian(const unsigned char* bytes, int width) {
     std::uint32_t value = 0;
@@ -61,6 +68,11 @@ base::Failure size_failure(const QString& archive_path, const Entry& entry, std:
     return mismatch;
 }
 
+base::Failure memory_failure(const QString& archive_path, const Entry& entry) {
+    return failure(archive_path, entry, base::FailureKind::entry_unreadable,
+                   libzip_reason(ZIP_ER_MEMORY));
+}
+
 base::Failure crc_failure(const QString& archive_path, const Entry& entry) {
     return failure(archive_path, entry, base::FailureKind::entry_crc_error,
                    libzip_reason(ZIP_ER_CRC));
@@ -73,12 +85,17 @@ public:
     CheckedPieces(const Archive& archive, const Entry& entry, const EntryReader::Sink& sink)
         : archive_(archive), entry_(entry), sink_(sink) {}
 
+    // The sink goes first: where the piece is mapped, the system then reads
+    // it in while writing it, and a page it cannot read fails that write
+    // instead of stopping this process; the CRC then reads it from the cache.
     base::Result<void> pass(std::string_view piece) {
         held_ += piece.size();
         if (held_ > entry_.size)
             return size_failure(archive_.path(), entry_, held_);
+        if (auto passed = sink_(piece); !passed)
+            return passed;
         crc_ = libdeflate_crc32(crc_, piece.data(), piece.size());
-        return sink_(piece);
+        return {};
     }
 
     base::Result<void> finish() const {
@@ -97,14 +114,132 @@ private:
     std::uint32_t crc_ = 0;
 };
 
+// An entry's data seen through windows of a mapping of the archive, mapped
+// as they are asked for, going forward, one at a time: a large entry never
+// holds more than one window's pages.
+class MappedWindows {
+public:
+    MappedWindows(const ArchiveFile& file, std::uint64_t begin, std::uint64_t end,
+                  std::size_t window)
+        : file_(file), end_(end), window_(window) {
+        map_from(begin, 0);
+    }
+
+    [[nodiscard]] bool mapped() const { return !range_.bytes().empty(); }
+
+    // The `size` bytes at `offset`, which lie within the entry's data; fewer
+    // when the system could not map them.
+    std::string_view at(std::uint64_t offset, std::size_t size) {
+        if (offset < start_ || offset - start_ + size > range_.bytes().size())
+            map_from(offset, size);
+        const std::string_view bytes = range_.bytes();
+        return offset - start_ > bytes.size() ? std::string_view()
+                                              : bytes.substr(offset - start_, size);
+    }
+
+private:
+    void map_from(std::uint64_t offset, std::size_t size) {
+        range_ = MappedRange();
+        start_ = offset;
+        range_ = file_.map(
+            offset, std::min<std::uint64_t>(std::max<std::uint64_t>(window_, size), end_ - offset));
+    }
+
+    const ArchiveFile& file_;
+    std::uint64_t end_;
+    std::size_t window_;
+    std::uint64_t start_ = 0;
+    MappedRange range_;
+};
+
+// Walks a deflate stream made only of stored blocks, from `begin`, handing
+// each block's data (offset, size) to `visit`, which returns false to stop.
+// False at the first block that is not stored, whose header or data the range
+// up to `end` does not hold whole, or whose length and complement disagree;
+// false too when the range ends before the final block. What follows the
+// final block is left alone, as inflating leaves it.
+template <typename Visit>
+[[nodiscard]] bool walk_stored_blocks(MappedWindows& windows, std::uint64_t begin,
+                                      std::uint64_t end, const Visit& visit) {
+    for (std::uint64_t at = begin;;) {
+        if (end - at < stored_header_size)
+            return false;
+        const std::string_view header = windows.at(at, stored_header_size);
+        if (header.size() != stored_header_size)
+            return false;
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(header.data());
+        const std::uint32_t length = little_endian(bytes + 1, 2);
+        if ((bytes[0] & 0b110) != 0 || length != (~little_endian(bytes + 3, 2) & 0xFFFF))
+            return false;
+        at += stored_header_size;
+        if (end - at < length || !visit(at, std::size_t(length)))
+            return false;
+        at += length;
+        if ((bytes[0] & 1) != 0)
+            return true;
+    }
+}
+
+// Whether the entry is deflated as stored blocks alone that hold exactly its
+// recorded size. Any other stream is left to inflating, which then refuses
+// what is wrong with it as it always has.
+[[nodiscard]] bool holds_only_stored_blocks(MappedWindows& windows, const Entry& entry,
+                                            std::uint64_t data_at) {
+    std::uint64_t held = 0;
+    const bool walked = walk_stored_blocks(windows, data_at, data_at + entry.compressed_size,
+                                           [&](std::uint64_t, std::size_t size) {
+                                               held += size;
+                                               return held <= entry.size;
+                                           });
+    return walked && held == entry.size;
+}
+
+base::Result<void> pass_stored_blocks(const Archive& archive, const Entry& entry,
+                                      MappedWindows& windows, std::uint64_t data_at,
+                                      const EntryReader::Sink& sink) {
+    CheckedPieces pieces(archive, entry, sink);
+    base::Result<void> passed;
+    const bool walked =
+        walk_stored_blocks(windows, data_at, data_at + entry.compressed_size,
+                           [&](std::uint64_t offset, std::size_t size) {
+                               const std::string_view piece = windows.at(offset, size);
+                               passed = piece.size() == size ? pieces.pass(piece)
+                                                             : read_failure(archive.path(), entry);
+                               return passed.has_value();
+                           });
+    if (!passed)
+        return passed;
+    // The walk went through once already: only a window that failed to map
+    // can stop it now.
+    if (!walked)
+        return read_failure(archive.path(), entry);
+    return pieces.finish();
+}
+
+// A stored entry in pieces, each from `fetch(offset, size)`, which gives
+// fewer bytes when it cannot read them.
+template <typename Fetch>
+base::Result<void> pass_stored(const Archive& archive, const Entry& entry, std::uint64_t data_at,
+                               const EntryReader::Sink& sink, const Fetch& fetch) {
+    CheckedPieces pieces(archive, entry, sink);
+    for (std::uint64_t done = 0; done < entry.compressed_size;) {
+        const std::size_t asked = std::min<std::uint64_t>(piece_size, entry.compressed_size - done);
+        const std::string_view piece = fetch(data_at + done, asked);
+        if (piece.size() != asked)
+            return read_failure(archive.path(), entry);
+        done += asked;
+        if (auto passed = pieces.pass(piece); !passed)
+            return passed;
+    }
+    return pieces.finish();
+}
+
 } // namespace
 
-EntryReader::EntryReader(const Archive& archive, std::uint64_t whole_entry_limit)
-    : archive_(archive), whole_entry_limit_(whole_entry_limit),
-      decompressor_(libdeflate_alloc_decompressor()) {
-    if (decompressor_ == nullptr)
-        throw std::bad_alloc();
-}
+EntryReader::EntryReader(const Archive& archive, std::uint64_t whole_entry_limit,
+                         std::size_t mapping_window)
+    : archive_(archive), whole_entry_limit_(whole_entry_limit), mapping_window_(mapping_window),
+      decompressor_(libdeflate_alloc_decompressor()) {}
 
 base::Result<void> EntryReader::read(const Entry& entry, const Sink& sink) {
     const base::Result<std::uint64_t> data_at = find_data(entry);
@@ -112,6 +247,16 @@ base::Result<void> EntryReader::read(const Entry& entry, const Sink& sink) {
         return data_at.error();
     if (entry.method != stored && entry.method != deflated)
         return read_through_libzip(entry, *data_at, sink);
+    if (entry.compressed_size >= mapped_from) {
+        MappedWindows windows(archive_.file(), *data_at, *data_at + entry.compressed_size,
+                              mapping_window_);
+        if (windows.mapped() && entry.method == stored)
+            return pass_stored(
+                archive_, entry, *data_at, sink,
+                [&](std::uint64_t offset, std::size_t size) { return windows.at(offset, size); });
+        if (windows.mapped() && holds_only_stored_blocks(windows, entry, *data_at))
+            return pass_stored_blocks(archive_, entry, windows, *data_at, sink);
+    }
     if (entry.method == stored)
         return read_stored(entry, *data_at, sink);
     if (entry.size <= whole_entry_limit_ && entry.compressed_size <= whole_entry_limit_)
@@ -144,22 +289,17 @@ base::Result<std::uint64_t> EntryReader::find_data(const Entry& entry) {
 base::Result<void> EntryReader::read_stored(const Entry& entry, std::uint64_t data_at,
                                             const Sink& sink) {
     char* const buffer = input_.reserve(piece_size);
-    CheckedPieces pieces(archive_, entry, sink);
-    for (std::uint64_t done = 0; done < entry.compressed_size;) {
-        const std::size_t asked = std::min<std::uint64_t>(piece_size, entry.compressed_size - done);
-        if (archive_.file().read_at(data_at + done, buffer, asked) !=
-            static_cast<std::int64_t>(asked))
-            return read_failure(archive_.path(), entry);
-        done += asked;
-        if (auto passed = pieces.pass(std::string_view(buffer, asked)); !passed)
-            return passed;
-    }
-    return pieces.finish();
+    return pass_stored(archive_, entry, data_at, sink, [&](std::uint64_t offset, std::size_t size) {
+        const std::int64_t count = archive_.file().read_at(offset, buffer, size);
+        return std::string_view(buffer, count < 0 ? 0 : std::size_t(count));
+    });
 }
 
 // Nothing reaches the sink before the whole entry is inflated and checked.
 base::Result<void> EntryReader::inflate_whole(const Entry& entry, std::uint64_t data_at,
                                               const Sink& sink) {
+    if (decompressor_ == nullptr)
+        return memory_failure(archive_.path(), entry);
     char* const input = input_.reserve(entry.compressed_size);
     char* const output = output_.reserve(entry.size);
     if (archive_.file().read_at(data_at, input, entry.compressed_size) !=
@@ -187,7 +327,7 @@ base::Result<void> EntryReader::inflate_in_pieces(const Entry& entry, std::uint6
                                                   const Sink& sink) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        throw std::bad_alloc();
+        return memory_failure(archive_.path(), entry);
     const Inflater inflater(&stream, [](z_stream* ended) { inflateEnd(ended); });
     char* const input = input_.reserve(piece_size);
     char* const output = output_.reserve(piece_size);

@@ -8,16 +8,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 namespace platform::zip {
 
-// Reads entries' bytes for one thread: inflated with libdeflate in one go
-// when they fit its buffers, with zlib piece by piece when larger, through
-// libzip for the other methods; every entry checked against its recorded size
-// and CRC. An entry that holds more than its recorded size stops at the first
-// byte beyond it.
 // A buffer that only grows, and is never filled with zeros first: the
 // bytes are always written before they are read.
 class GrowingBuffer {
@@ -35,13 +30,23 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Reads entries' bytes for one thread. Stored entries, and deflated ones
+// made only of stored blocks (what deflate writes for data it cannot
+// compress, such as the jars of a modpack), go to the sink straight from a
+// mapping of the archive, never copied here; the others are inflated with
+// libdeflate in one go when they fit its buffers, with zlib piece by piece
+// when larger, through libzip for the other methods. Every entry is checked
+// against its recorded size and CRC. An entry that holds more than its
+// recorded size stops at the first byte beyond it.
 class EntryReader {
 public:
     // Entries up to whole_entry_limit bytes, compressed and inflated, are
     // inflated in one call, which is what makes libdeflate fast; the reader
     // keeps buffers that large once it has met such an entry. Larger ones go
-    // through zlib in pieces.
-    EntryReader(const Archive& archive, std::uint64_t whole_entry_limit);
+    // through zlib in pieces. At most mapping_window bytes of the archive are
+    // mapped at once: mapped pages count in the memory the process holds.
+    EntryReader(const Archive& archive, std::uint64_t whole_entry_limit,
+                std::size_t mapping_window = 16 << 20);
 
     // Each piece goes to `sink` as it is ready; whatever the sink fails with
     // ends the reading.
@@ -62,6 +67,7 @@ private:
 
     const Archive& archive_;
     std::uint64_t whole_entry_limit_;
+    std::size_t mapping_window_;
     GrowingBuffer input_;
     GrowingBuffer output_;
     base::CHandle<libdeflate_decompressor, libdeflate_free_decompressor> decompressor_;

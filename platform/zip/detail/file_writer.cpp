@@ -29,9 +29,8 @@ struct Output {
                              .archive = archive_path,
                              .entry = entry.name,
                              .path = target,
-                             .detail = message.arg(shown(target),
-                                                   zip::describe(entry, archive_path),
-                                                   problem.words)};
+                             .detail = message.arg(
+                                 shown(target), zip::describe(entry, archive_path), problem.words)};
     }
 
     base::Result<void> write(std::string_view piece) {
@@ -52,8 +51,10 @@ base::Result<void> unless_stopped(const Entry& entry) {
 } // namespace
 
 ZipFileWriter::ZipFileWriter(const zip::Archive& archive, const zip::Plan& plan,
-                             base::SharedByteCount& read, std::uint64_t whole_entry_limit)
-    : archive_(archive), plan_(plan), read_(read), reader_(archive, whole_entry_limit) {}
+                             base::SharedByteCount& read, std::uint64_t whole_entry_limit,
+                             std::size_t mapping_window)
+    : archive_(archive), plan_(plan), read_(read),
+      reader_(archive, whole_entry_limit, mapping_window) {}
 
 // Every entry becomes a regular file holding its stored bytes. A symbolic
 // link entry therefore becomes a file holding the link text, so no link from

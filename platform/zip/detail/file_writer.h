@@ -12,9 +12,9 @@ namespace platform::zip {
 class ZipFileWriter {
 public:
     // Every byte read from an entry is added to `read`; see EntryReader for
-    // whole_entry_limit.
+    // whole_entry_limit and mapping_window.
     ZipFileWriter(const zip::Archive& archive, const zip::Plan& plan, base::SharedByteCount& read,
-                  std::uint64_t whole_entry_limit);
+                  std::uint64_t whole_entry_limit, std::size_t mapping_window);
 
     base::Result<void> write(const zip::FileTask& task);
 
