@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace platform::zip {
@@ -53,17 +54,25 @@ public:
     using Sink = std::function<base::Result<void>(std::string_view piece)>;
     base::Result<void> read(const Entry& entry, const Sink& sink);
 
+    // The same, with the pieces that are ready together handed over at once,
+    // so that they can be written in one system call.
+    using Pieces = std::span<const std::string_view>;
+    using GatheringSink = std::function<base::Result<void>(Pieces pieces)>;
+    base::Result<void> read_gathered(const Entry& entry, const GatheringSink& sink);
+
     // Where the entry's stored data starts in the archive's file, checked to
     // lie within it; for a copy of that data as it is.
     base::Result<std::uint64_t> find_data(const Entry& entry);
 
 private:
-    base::Result<void> read_stored(const Entry& entry, std::uint64_t data_at, const Sink& sink);
-    base::Result<void> inflate_whole(const Entry& entry, std::uint64_t data_at, const Sink& sink);
+    base::Result<void> read_stored(const Entry& entry, std::uint64_t data_at,
+                                   const GatheringSink& sink);
+    base::Result<void> inflate_whole(const Entry& entry, std::uint64_t data_at,
+                                     const GatheringSink& sink);
     base::Result<void> inflate_in_pieces(const Entry& entry, std::uint64_t data_at,
-                                         const Sink& sink);
+                                         const GatheringSink& sink);
     base::Result<void> read_through_libzip(const Entry& entry, std::uint64_t data_at,
-                                           const Sink& sink);
+                                           const GatheringSink& sink);
 
     const Archive& archive_;
     std::uint64_t whole_entry_limit_;

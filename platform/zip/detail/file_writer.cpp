@@ -1,7 +1,6 @@
 #include "platform/zip/detail/file_writer.h"
 
 #include "platform/base/operation_error.h"
-#include "platform/base/replacing_file.h"
 #include "platform/base/stop_signal.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive_failures.h"
@@ -33,9 +32,8 @@ struct Output {
                                  shown(target), zip::describe(entry, archive_path), problem.words)};
     }
 
-    base::Result<void> write(std::string_view piece) {
-        return step(file.write(piece.data(), static_cast<qint64>(piece.size())),
-                    base::FailureKind::file_not_written,
+    base::Result<void> write(EntryReader::Pieces pieces) {
+        return step(write_pieces(file, pieces), base::FailureKind::file_not_written,
                     QStringLiteral("Cannot write %1 for %2: %3."));
     }
 };
@@ -65,12 +63,13 @@ base::Result<void> ZipFileWriter::write(const FileTask& task) {
     const Entry entry = archive_.entry(task.index);
     if (auto going_on = unless_stopped(entry); !going_on)
         return going_on;
-    const auto count = [&](std::string_view piece) {
-        read_.add(static_cast<qint64>(piece.size()));
+    const auto count = [&](EntryReader::Pieces pieces) {
+        for (const std::string_view piece : pieces)
+            read_.add(static_cast<qint64>(piece.size()));
         return unless_stopped(entry);
     };
     if (task.superseded)
-        return reader_.read(entry, count);
+        return reader_.read_gathered(entry, count);
     const QString target = plan_.target(task);
     Output output{base::ReplacingFile(base::to_native(target)), entry, target, archive_.path()};
     if (auto created =
@@ -78,12 +77,12 @@ base::Result<void> ZipFileWriter::write(const FileTask& task) {
                         QStringLiteral("Cannot create a temporary file beside %1 for %2: %3."));
         !created)
         return created;
-    if (auto copied = reader_.read(entry,
-                                   [&](std::string_view piece) -> base::Result<void> {
-                                       if (auto going_on = count(piece); !going_on)
-                                           return going_on;
-                                       return output.write(piece);
-                                   });
+    if (auto copied = reader_.read_gathered(entry,
+                                            [&](EntryReader::Pieces pieces) -> base::Result<void> {
+                                                if (auto going_on = count(pieces); !going_on)
+                                                    return going_on;
+                                                return output.write(pieces);
+                                            });
         !copied)
         return copied;
     if (auto finished =

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "platform/base/byte_progress.h"
+#include "platform/base/replacing_file.h"
 #include "platform/base/result.h"
 #include "platform/zip/detail/archive.h"
 #include "platform/zip/detail/entry_reader.h"
 #include "platform/zip/detail/plan.h"
 
 namespace platform::zip {
+
+// Writes the pieces in order to the new file, in as few system calls as the
+// system allows (file_writer_posix.cpp, file_writer_windows.cpp).
+base::SystemProblem write_pieces(base::ReplacingFile& file, EntryReader::Pieces pieces);
 
 // Writes planned files on one thread.
 class ZipFileWriter {
