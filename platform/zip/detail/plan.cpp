@@ -188,9 +188,12 @@ private:
             return folder_at(target, entry);
         }
         const std::string_view kept_key = paths_.set(key, {PathState::file, plan_.files.size()});
-        plan_.files.push_back(
-            {entry.index, entry.size,
-             base::file_names_ignore_case() ? paths_.keep(relative_path) : kept_key});
+        plan_.files.push_back({.index = entry.index,
+                               .size = entry.size,
+                               .relative_path = base::file_names_ignore_case()
+                                                    ? paths_.keep(relative_path)
+                                                    : kept_key,
+                               .in_made_folder = *parent == PathState::folder_made});
         return {};
     }
 
@@ -253,7 +256,14 @@ private:
         return state;
     }
 
+    // Most folders are new: making one is tried first, and what stands
+    // there is asked only when that fails.
     base::Result<PathState> create_folder(const QString& folder, const Entry& entry) {
+        std::error_code not_made;
+        if (base::fs::create_directory(folder, not_made)) {
+            plan_.made_folders.push_back(folder);
+            return PathState::folder_made;
+        }
         std::error_code error;
         const std::filesystem::file_status status = base::fs::status(folder, error);
         if (std::filesystem::is_directory(status)) {
@@ -263,18 +273,14 @@ private:
         }
         if (std::filesystem::exists(status))
             return file_in_the_way(folder, entry);
-        if (!base::fs::create_directory(folder, error) && error) {
-            const base::SystemProblem problem = base::system_problem(error);
-            base::Failure failure =
-                entry_failure(base::FailureKind::folder_not_created, entry,
-                              QStringLiteral("Cannot create the folder %1 for %2: %3.")
-                                  .arg(shown(folder), describe(entry), problem.words),
-                              folder);
-            failure.cause = problem.cause;
-            return failure;
-        }
-        plan_.made_folders.push_back(folder);
-        return PathState::folder_made;
+        const base::SystemProblem problem = base::system_problem(not_made);
+        base::Failure failure =
+            entry_failure(base::FailureKind::folder_not_created, entry,
+                          QStringLiteral("Cannot create the folder %1 for %2: %3.")
+                              .arg(shown(folder), describe(entry), problem.words),
+                          folder);
+        failure.cause = problem.cause;
+        return failure;
     }
 
     base::Failure file_in_the_way(const QString& folder, const Entry& entry) const {
