@@ -32,8 +32,8 @@ struct Output {
                                  shown(target), zip::describe(entry, archive_path), problem.words)};
     }
 
-    base::Result<void> write(EntryReader::Pieces pieces) {
-        return step(write_pieces(file, pieces), base::FailureKind::file_not_written,
+    base::Result<void> write(EntryReader::Pieces pieces, GrowingBuffer& gathered) {
+        return step(write_pieces(file, pieces, gathered), base::FailureKind::file_not_written,
                     QStringLiteral("Cannot write %1 for %2: %3."));
     }
 };
@@ -81,7 +81,7 @@ base::Result<void> ZipFileWriter::write(const FileTask& task) {
                                             [&](EntryReader::Pieces pieces) -> base::Result<void> {
                                                 if (auto going_on = count(pieces); !going_on)
                                                     return going_on;
-                                                return output.write(pieces);
+                                                return output.write(pieces, gathered_);
                                             });
         !copied)
         return copied;

@@ -10,8 +10,11 @@
 namespace platform::zip {
 
 // Writes the pieces in order to the new file, in as few system calls as the
-// system allows (file_writer_posix.cpp, file_writer_windows.cpp).
-base::SystemProblem write_pieces(base::ReplacingFile& file, EntryReader::Pieces pieces);
+// system allows (file_writer_posix.cpp, file_writer_windows.cpp). A system
+// that writes one buffer per call has small pieces copied together into
+// `gathered` first.
+base::SystemProblem write_pieces(base::ReplacingFile& file, EntryReader::Pieces pieces,
+                                 GrowingBuffer& gathered);
 
 // Writes planned files on one thread.
 class ZipFileWriter {
@@ -28,6 +31,7 @@ private:
     const zip::Plan& plan_;
     base::SharedByteCount& read_;
     EntryReader reader_;
+    GrowingBuffer gathered_;
 };
 
 } // namespace platform::zip

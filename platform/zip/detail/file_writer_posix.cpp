@@ -10,7 +10,8 @@ namespace platform::zip {
 // As ReplacingFile::write, straight on the file's descriptor: a disk that
 // fills up part-way first shows as a short write, and writing the rest is
 // what brings out the reason.
-base::SystemProblem write_pieces(base::ReplacingFile& file, EntryReader::Pieces pieces) {
+base::SystemProblem write_pieces(base::ReplacingFile& file, EntryReader::Pieces pieces,
+                                 GrowingBuffer& /*gathered*/) {
     const int descriptor = file.file().handle();
     std::array<iovec, 64> vectors;
     std::size_t next = 0;
