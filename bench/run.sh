@@ -1,6 +1,7 @@
 #!/bin/sh
 # Times the installer's extraction, copy, download and link check next to
-# common tools doing the same work, then the installer's first paint, and
+# common tools doing the same work, and every extraction next to the floor (the
+# same files written from memory alone), then the installer's first paint, and
 # prints one table. bench/README.md says what each row measures.
 #
 #   bench/run.sh [--scale F] [--runs N]
@@ -46,8 +47,9 @@ trap 'exit 130' INT TERM HUP
 # ---- Build and data ---------------------------------------------------------
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j2 --target transfer-bench modpack-installer
+cmake --build --preset release -j2 --target transfer-bench write-floor modpack-installer
 bench=$root/build/release/bench/transfer-bench
+floor=$root/build/release/bench/write-floor
 installer=$root/build/release/app/modpack-installer
 
 stamp="$(sha256sum "$root/bench/make-modpack" | cut -d' ' -f1) scale $scale"
@@ -57,6 +59,25 @@ if [ "$(cat "$data/complete" 2>/dev/null)" != "$stamp" ]; then
   "$python" "$root/bench/make-modpack" --scale "$scale" "$data"
   echo "$stamp" >"$data/complete"
 fi
+# What write-floor writes for each unpacked folder: every folder and file
+# with its mode, time and size, folders first (see write_floor.cpp).
+for unpacked in pack small-files many-entries; do
+  [ -f "$data/$unpacked.floor" ] && continue
+  "$python" -c 'import os, sys
+root = sys.argv[1]
+for folder, folders, files in os.walk(root):
+    folders.sort()
+    for name in folders + sorted(files):
+        path = os.path.join(folder, name)
+        relative = os.path.relpath(path, root)
+        if "\n" in relative or "\t" in relative:
+            sys.exit(f"write-floor cannot take the name {relative!r}")
+        status = os.lstat(path)
+        size = 0 if name in folders else status.st_size
+        print("d" if name in folders else "f", f"{status.st_mode & 0o7777:o}",
+              status.st_mtime_ns, size, relative, sep="\t")' "$data/$unpacked" >"$data/$unpacked.floor.part"
+  mv "$data/$unpacked.floor.part" "$data/$unpacked.floor"
+done
 
 rm -rf "$out" "$results"
 mkdir -p "$out" "$results"
@@ -102,11 +123,12 @@ python_copy="'$python' -c 'import shutil, sys; shutil.copytree(sys.argv[1], sys.
 
 # measure_extraction WORK ARCHIVE UNPACKED_FOLDER [PEERS [LAUNCHER]]
 # PEERS is "all" (the default) or "bsdtar" alone; LAUNCHER goes in front of
-# every command, ours included, such as "taskset -c 0 ".
+# every command, ours and the floor included, such as "taskset -c 0 ".
 measure_extraction() {
   archive=$2 dest=$out/extracted peers=${4:-all} launcher=${5:-}
   set -- "$1" "rm -rf '$dest' && mkdir -p '$dest' && sync" "$(payload_bytes "$3")" \
     transfer-bench "$launcher'$bench' extract '$archive' '$dest'" \
+    floor "$launcher'$floor' '$3.floor' '$dest'" \
     "bsdtar -xf" "${launcher}bsdtar -xf '$archive' -C '$dest'"
   if [ "$peers" = all ]; then
     set -- "$@" \
@@ -129,8 +151,10 @@ measure_copy() {
 
 measure_extraction "extract pack" "$data/pack.zip" "$data/pack"
 measure_extraction "extract small files" "$data/small-files.zip" "$data/small-files"
-# Each program held to the first core: what the work costs without a second one.
+# Each program held to the first core, then to the first two: what the work
+# costs on the smallest machines players have.
 measure_extraction "extract pack, one core" "$data/pack.zip" "$data/pack" bsdtar "taskset -c 0 "
+measure_extraction "extract pack, two cores" "$data/pack.zip" "$data/pack" bsdtar "taskset -c 0,1 "
 measure_extraction "extract 133,000 entries" "$data/many-entries.zip" "$data/many-entries" bsdtar
 # The Modrinth pack made from the pack's archive copies the entries' data as
 # it is, so copying the archive file is the measure of it.

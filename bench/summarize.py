@@ -6,7 +6,9 @@
 The folder holds groups.tsv (work, hyperfine JSON file, bytes of work), one
 hyperfine JSON export per work, and rss.tsv (work, tool, peak RSS in KiB).
 Each work's row for transfer-bench is ours; the ratio of every other row is
-our median divided by that tool's, so below 1 means we are faster. The
+our median divided by that tool's, so below 1 means we are faster. An
+extraction's "floor" row is write-floor, the same files written from memory
+alone; every row of that work also shows its median over the floor's. The
 goals follow the table, each marked met or missed.
 """
 
@@ -15,11 +17,15 @@ import os
 import sys
 
 OURS = "transfer-bench"
+FLOOR = "floor"
 # work -> (peer, at most this many times the peer's median)
 TIME_GOALS = {"extract pack": ("bsdtar -xf", 0.4), "extract pack, one core": ("bsdtar -xf", 0.7),
               "mrpack from the pack's zip": ("cp", 1.2)}
+# work -> our median at most this many times the floor's
+FLOOR_GOALS = {"extract pack, one core": 1.6, "extract pack, two cores": 1.6}
 # work -> peak RSS below this many MB
-MEMORY_GOALS_MB = {"extract pack": 64, "extract 133,000 entries": 64,
+MEMORY_GOALS_MB = {"extract pack": 64, "extract pack, one core": 64,
+                   "extract pack, two cores": 64, "extract 133,000 entries": 64,
                    "mrpack from the pack's zip": 64}
 
 
@@ -53,10 +59,12 @@ def rows(folder):
     for work, (size, times) in medians(folder).items():
         for tool, median in times.items():
             rate = rate_text(size / median / 1e6) if size else "-"
-            ratio = "-" if tool == OURS else f"{times[OURS] / median:.2f}"
+            ratio = "-" if tool in (OURS, FLOOR) else f"{times[OURS] / median:.2f}"
+            over_floor = ("-" if tool == FLOOR or FLOOR not in times
+                          else f"{median / times[FLOOR]:.2f}")
             rss = peaks.get((work, tool))
             rss_text = f"{rss:.0f}" if rss is not None else "?"
-            yield work, tool, f"{median:.3f}", rate, rss_text, ratio
+            yield work, tool, f"{median:.3f}", rate, rss_text, ratio, over_floor
 
 
 def goal_lines(folder):
@@ -67,6 +75,11 @@ def goal_lines(folder):
             ratio = times[work][1][OURS] / times[work][1][peer]
             verdict = "met" if ratio <= limit else "missed"
             yield f"- {work}: {ratio:.2f} x {peer}'s time (goal: at most {limit}): {verdict}"
+    for work, limit in FLOOR_GOALS.items():
+        if work in times and FLOOR in times[work][1]:
+            ratio = times[work][1][OURS] / times[work][1][FLOOR]
+            verdict = "met" if ratio <= limit else "missed"
+            yield f"- {work}: {ratio:.2f} x the floor's time (goal: at most {limit}): {verdict}"
     for work, limit in MEMORY_GOALS_MB.items():
         if (work, OURS) in peaks:
             peak = peaks[(work, OURS)]
@@ -75,7 +88,7 @@ def goal_lines(folder):
 
 
 def main():
-    header = ("work", "tool", "median s", "MB/s", "peak RSS MB", "ours / peer")
+    header = ("work", "tool", "median s", "MB/s", "peak RSS MB", "ours / peer", "/ floor")
     print("| " + " | ".join(header) + " |")
     print("|" + "|".join("---" for _ in header) + "|")
     for row in rows(sys.argv[1]):

@@ -1213,6 +1213,31 @@ void TestZipExtract::name_encodings_data() {
                 of_archive(base::FailureKind::archive_unreadable));
 }
 
+// What deflate writes for data it cannot compress: stored blocks, each a
+// header byte (the final mark, type 00), the length and its complement, then
+// the bytes. A spoiled stream has a false complement in its second block, or
+// no final block.
+enum class StoredStream { sound, false_complement, no_final_block };
+
+QByteArray stored_blocks(const QByteArray& data, qsizetype block_size,
+                         StoredStream shape = StoredStream::sound) {
+    QByteArray stream;
+    for (qsizetype start = 0; start < data.size(); start += block_size) {
+        const QByteArray block = data.mid(start, block_size);
+        const bool last = start + block_size >= data.size();
+        const auto length = static_cast<quint16>(block.size());
+        const bool spoiled = shape == StoredStream::false_complement && start == block_size;
+        const auto complement = static_cast<quint16>(~length ^ (spoiled ? 1 : 0));
+        stream += char(last && shape != StoredStream::no_final_block ? 1 : 0);
+        stream += char(length & 0xFF);
+        stream += char(length >> 8);
+        stream += char(complement & 0xFF);
+        stream += char(complement >> 8);
+        stream += block;
+    }
+    return stream;
+}
+
 void TestZipExtract::damaged_and_unreadable_entries_data() {
     add_columns();
     const QByteArray large = random_bytes(3 * 1024 * 1024);
@@ -1270,6 +1295,63 @@ void TestZipExtract::damaged_and_unreadable_entries_data() {
         "method 98, PPMd",
         raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_method(98))),
         before_and_old_keep, of_entry(base::FailureKind::entry_method_unsupported, "keep.txt"), old_keep);
+
+    // Large stored data, and deflated data made of stored blocks alone, are
+    // written from a mapping of the archive; what is wrong with them must be
+    // refused as when they are read and inflated. The first one is larger than
+    // any window mapped at once, with blocks of the largest length.
+    const QByteArray jar = random_bytes(17 * 1024 * 1024 + 3);
+    const QByteArray texture = large.left(1024 * 1024);
+    const auto deflated_as = [](const QByteArray& contents, const QByteArray& stream) {
+        return RawZipEntry("keep.txt", contents).compressed_as(RawZipEntry::deflate, stream);
+    };
+    const auto before_and = [](const RawZipEntry& entry) {
+        return raw(RawZipWriter().add(RawZipEntry("before.txt", "before")).add(entry));
+    };
+    add_success("deflated as stored blocks across mapped windows",
+                before_and(deflated_as(jar, stored_blocks(jar, 0xFFFF))),
+                {{"before.txt", "before"}, {"keep.txt", jar}}, old_keep);
+    add_success("stored and large", before_and(RawZipEntry("keep.txt", texture)),
+                {{"before.txt", "before"}, {"keep.txt", texture}}, old_keep);
+    // A fixed Huffman block holding only its end: inflating takes it.
+    add_success("stored blocks, then a compressed one",
+                before_and(deflated_as(
+                    texture, stored_blocks(texture, 16 * 1024, StoredStream::no_final_block) +
+                                 QByteArray("\x03\x00", 2))),
+                {{"before.txt", "before"}, {"keep.txt", texture}}, old_keep);
+    add_failure("stored and large, bad CRC",
+                before_and(RawZipEntry("keep.txt", texture).recorded_crc(0x1234)),
+                before_and_old_keep, of_entry(base::FailureKind::entry_crc_error, "keep.txt"),
+                old_keep);
+    add_failure(
+        "stored blocks, bad CRC",
+        before_and(deflated_as(texture, stored_blocks(texture, 16 * 1024)).recorded_crc(0x1234)),
+        before_and_old_keep, of_entry(base::FailureKind::entry_crc_error, "keep.txt"), old_keep);
+    add_failure("stored blocks with a false length complement",
+                before_and(deflated_as(
+                    texture, stored_blocks(texture, 16 * 1024, StoredStream::false_complement))),
+                before_and_old_keep, of_entry(base::FailureKind::entry_unreadable, "keep.txt"),
+                old_keep);
+    add_failure("stored blocks without a final block",
+                before_and(deflated_as(
+                    texture, stored_blocks(texture, 16 * 1024, StoredStream::no_final_block))),
+                before_and_old_keep, of_entry(base::FailureKind::entry_unreadable, "keep.txt"),
+                old_keep);
+    add_failure("stored blocks holding more than recorded",
+                before_and(deflated_as(texture, stored_blocks(texture, 16 * 1024))
+                               .recorded_size(texture.size() - 1)),
+                before_and_old_keep, of_entry(base::FailureKind::entry_size_mismatch, "keep.txt"),
+                old_keep);
+    add_failure("stored blocks holding less than recorded",
+                before_and(deflated_as(texture, stored_blocks(texture, 16 * 1024))
+                               .recorded_size(texture.size() + 1)),
+                before_and_old_keep, of_entry(base::FailureKind::entry_size_mismatch, "keep.txt"),
+                old_keep);
+    add_failure("stored blocks cut short by the compressed size",
+                before_and(deflated_as(texture, stored_blocks(texture, 16 * 1024))
+                               .recorded_compressed_size(texture.size() / 2)),
+                before_and_old_keep, of_entry(base::FailureKind::entry_unreadable, "keep.txt"),
+                old_keep);
 }
 
 // A few kilobytes that would expand to gigabytes: many central records point

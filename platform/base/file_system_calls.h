@@ -22,7 +22,8 @@ namespace platform::base::fs {
     return type_at(path) == std::filesystem::file_type::directory;
 }
 
-// Makes one folder in an existing one; a folder already there counts as made.
+// Makes one folder in an existing one; fails where anything already stands,
+// a folder included, so that a caller learns whether this run made it.
 Result<void, SystemProblem> create_directory(const QString& path);
 
 // The room on the volume that holds the folder.

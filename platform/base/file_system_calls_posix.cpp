@@ -13,9 +13,10 @@ std::filesystem::file_type type_at(const QString& path) {
 
 Result<void, SystemProblem> create_directory(const QString& path) {
     std::error_code error;
-    if (!std::filesystem::create_directory(to_filesystem_path(path), error) && error)
-        return system_problem(error);
-    return {};
+    if (std::filesystem::create_directory(to_filesystem_path(path), error))
+        return {};
+    // A folder already there is no error to std::filesystem.
+    return system_problem(error ? error : std::make_error_code(std::errc::file_exists));
 }
 
 Result<std::filesystem::space_info, SystemProblem> space(const QString& folder) {

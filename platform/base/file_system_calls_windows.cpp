@@ -40,10 +40,7 @@ std::filesystem::file_type type_at(const QString& path) {
 Result<void, SystemProblem> create_directory(const QString& path) {
     if (CreateDirectoryW(to_win32(path).c_str(), nullptr))
         return {};
-    const std::error_code error = last_windows_error();
-    if (error.value() == ERROR_ALREADY_EXISTS && is_directory(path))
-        return {};
-    return system_problem(error);
+    return system_problem(last_windows_error());
 }
 
 // GetDiskFreeSpaceExW wants a folder ending in a separator.

@@ -3,8 +3,8 @@
 #include "platform/base/file_system_calls.h"
 #include "platform/base/free_space.h"
 #include "platform/base/win_path.h"
-#include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/detail/archive.h"
+#include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/detail/parallel_writes.h"
 #include "platform/zip/detail/plan.h"
 
@@ -13,7 +13,6 @@
 namespace platform::zip {
 
 namespace {
-
 
 base::Result<void> require_destination_folder(const QString& archive_path,
                                               const QString& destination) {
@@ -61,6 +60,10 @@ qint64 space_needed(const zip::Plan& plan) {
         if (file.superseded)
             continue;
         const auto size = static_cast<qint64>(file.size);
+        if (file.in_made_folder) {
+            tally.add_new_file(size);
+            continue;
+        }
         const QFileInfo target(base::to_native(plan.target(file)));
         if (target.isFile() && !target.isSymLink())
             tally.add_replacement(size, target.size());

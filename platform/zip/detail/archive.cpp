@@ -7,10 +7,6 @@
 #include "platform/zip/detail/zip_format.h"
 #include "platform/zip/name_encoding.h"
 
-#include <zip.h>
-
-#include <cerrno>
-
 namespace platform::zip {
 
 namespace {
@@ -39,12 +35,6 @@ QString quoted(const QString& text) {
     return u'"' + text + u'"';
 }
 
-// The same reasons as libzip gives when it opens the file itself.
-base::Failure file_open_failure(const QString& archive_path, int system_error) {
-    return system_error == ENOENT ? archive_failure(archive_path, ZIP_ER_NOENT)
-                                  : archive_failure(archive_path, ZIP_ER_OPEN, system_error);
-}
-
 } // namespace
 
 QString describe(const Entry& entry, const QString& archive_path) {
@@ -53,9 +43,9 @@ QString describe(const Entry& entry, const QString& archive_path) {
 }
 
 base::Result<Archive> Archive::open(const QString& archive_path) {
-    std::optional<ArchiveFile> file = ArchiveFile::open(base::to_native(archive_path));
+    base::Result<ArchiveFile> file = ArchiveFile::open(archive_path);
     if (!file)
-        return file_open_failure(archive_path, errno);
+        return file.error();
     const ArchiveFile& opened = *file;
     const ByteSource source{opened.size(),
                             [&opened](std::uint64_t offset, char* data, std::size_t size) {

@@ -4,12 +4,12 @@
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/detail/one_entry_archive.h"
-
 #include "platform/zip/detail/zip_format.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 
 namespace platform::zip {
 
@@ -18,6 +18,14 @@ namespace {
 using namespace format;
 
 constexpr std::size_t piece_size = 256 << 10;
+
+// Below this much data, mapping and unmapping costs more than the copy it
+// saves: the bytes are read as before.
+constexpr std::uint64_t mapped_from = 256 << 10;
+
+// A stored deflate block: a byte whose low bit marks the final block and whose
+// next two bits are 00, then its length and the length's complement.
+constexpr std::size_t stored_header_size = 5;
 
 std::uint32_t little_endian(const unsigned char* bytes, int width) {
     std::uint32_t value = 0;
@@ -61,6 +69,11 @@ base::Failure size_failure(const QString& archive_path, const Entry& entry, std:
     return mismatch;
 }
 
+base::Failure memory_failure(const QString& archive_path, const Entry& entry) {
+    return failure(archive_path, entry, base::FailureKind::entry_unreadable,
+                   libzip_reason(ZIP_ER_MEMORY));
+}
+
 base::Failure crc_failure(const QString& archive_path, const Entry& entry) {
     return failure(archive_path, entry, base::FailureKind::entry_crc_error,
                    libzip_reason(ZIP_ER_CRC));
@@ -70,15 +83,25 @@ base::Failure crc_failure(const QString& archive_path, const Entry& entry) {
 // one beyond its recorded size; at the end, checks the count and the CRC.
 class CheckedPieces {
 public:
-    CheckedPieces(const Archive& archive, const Entry& entry, const EntryReader::Sink& sink)
+    CheckedPieces(const Archive& archive, const Entry& entry,
+                  const EntryReader::GatheringSink& sink)
         : archive_(archive), entry_(entry), sink_(sink) {}
 
-    base::Result<void> pass(std::string_view piece) {
-        held_ += piece.size();
+    base::Result<void> pass(std::string_view piece) { return pass(EntryReader::Pieces(&piece, 1)); }
+
+    // The sink goes first: where the pieces are mapped, the system then reads
+    // them in while writing them, and a page it cannot read fails that write
+    // instead of stopping this process; the CRC then reads them from the cache.
+    base::Result<void> pass(EntryReader::Pieces pieces) {
+        for (const std::string_view piece : pieces)
+            held_ += piece.size();
         if (held_ > entry_.size)
             return size_failure(archive_.path(), entry_, held_);
-        crc_ = libdeflate_crc32(crc_, piece.data(), piece.size());
-        return sink_(piece);
+        if (auto passed = sink_(pieces); !passed)
+            return passed;
+        for (const std::string_view piece : pieces)
+            crc_ = libdeflate_crc32(crc_, piece.data(), piece.size());
+        return {};
     }
 
     base::Result<void> finish() const {
@@ -92,26 +115,213 @@ public:
 private:
     const Archive& archive_;
     const Entry& entry_;
-    const EntryReader::Sink& sink_;
+    const EntryReader::GatheringSink& sink_;
     std::uint64_t held_ = 0;
     std::uint32_t crc_ = 0;
 };
 
-} // namespace
+// An entry's data seen through windows of a mapping of the archive, mapped
+// as they are asked for, going forward, one at a time: a large entry never
+// holds more than one window's pages.
+class MappedWindows {
+public:
+    MappedWindows(const ArchiveFile& file, std::uint64_t begin, std::uint64_t end,
+                  std::size_t window)
+        : file_(file), end_(end), window_(window) {
+        map_from(begin, 0);
+    }
 
-EntryReader::EntryReader(const Archive& archive, std::uint64_t whole_entry_limit)
-    : archive_(archive), whole_entry_limit_(whole_entry_limit),
-      decompressor_(libdeflate_alloc_decompressor()) {
-    if (decompressor_ == nullptr)
-        throw std::bad_alloc();
+    [[nodiscard]] bool mapped() const { return !range_.bytes().empty(); }
+
+    // Whether at() can give these bytes from the window mapped now, so that
+    // the views it gave before stay valid.
+    [[nodiscard]] bool holds(std::uint64_t offset, std::size_t size) const {
+        return offset >= start_ && offset - start_ + size <= range_.bytes().size();
+    }
+
+    // The `size` bytes at `offset`, which lie within the entry's data; fewer
+    // when the system could not map them.
+    std::string_view at(std::uint64_t offset, std::size_t size) {
+        if (!holds(offset, size))
+            map_from(offset, size);
+        const std::string_view bytes = range_.bytes();
+        return offset - start_ > bytes.size() ? std::string_view()
+                                              : bytes.substr(offset - start_, size);
+    }
+
+private:
+    void map_from(std::uint64_t offset, std::size_t size) {
+        range_ = MappedRange();
+        start_ = offset;
+        range_ = file_.map(
+            offset, std::min<std::uint64_t>(std::max<std::uint64_t>(window_, size), end_ - offset));
+    }
+
+    const ArchiveFile& file_;
+    std::uint64_t end_;
+    std::size_t window_;
+    std::uint64_t start_ = 0;
+    MappedRange range_;
+};
+
+// Walks a deflate stream made only of stored blocks, from `begin`, getting
+// its bytes from `fetch(offset, size)` (fewer when it cannot) and handing
+// each block's data to `visit`, which returns false to stop. False at the
+// first block that is not stored, whose header or data the range up to `end`
+// does not hold whole, or whose length and complement disagree; false too
+// when the range ends before the final block. What follows the final block is
+// left alone, as inflating leaves it.
+template <typename Fetch, typename Visit>
+[[nodiscard]] bool walk_stored_blocks(std::uint64_t begin, std::uint64_t end, const Fetch& fetch,
+                                      const Visit& visit) {
+    for (std::uint64_t at = begin;;) {
+        if (end - at < stored_header_size)
+            return false;
+        const std::string_view header = fetch(at, stored_header_size);
+        if (header.size() != stored_header_size)
+            return false;
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(header.data());
+        const std::uint32_t length = little_endian(bytes + 1, 2);
+        if ((bytes[0] & 0b110) != 0 || length != (~little_endian(bytes + 3, 2) & 0xFFFF))
+            return false;
+        // Fetching the data may map the next window, and unmap the header's.
+        const bool final = (bytes[0] & 1) != 0;
+        at += stored_header_size;
+        if (end - at < length)
+            return false;
+        const std::string_view data = fetch(at, length);
+        if (data.size() != length || !visit(data))
+            return false;
+        at += length;
+        if (final)
+            return true;
+    }
 }
 
+// Whether the entry is deflated as stored blocks alone that hold exactly its
+// recorded size. Any other stream is left to inflating, which then refuses
+// what is wrong with it as it always has.
+[[nodiscard]] bool holds_only_stored_blocks(MappedWindows& windows, const Entry& entry,
+                                            std::uint64_t data_at) {
+    std::uint64_t held = 0;
+    const bool walked = walk_stored_blocks(
+        data_at, data_at + entry.compressed_size,
+        [&](std::uint64_t offset, std::size_t size) { return windows.at(offset, size); },
+        [&](std::string_view data) {
+            held += data.size();
+            return held <= entry.size;
+        });
+    return walked && held == entry.size;
+}
+
+// Blocks go on in batches, so that a stream of 16 KiB blocks costs a system
+// call per batch rather than one per block.
+class BlockBatch {
+public:
+    explicit BlockBatch(CheckedPieces& pieces) : pieces_(pieces) {}
+
+    base::Result<void> add(std::string_view piece) {
+        batch_[count_++] = piece;
+        bytes_ += piece.size();
+        if (count_ == batch_.size() || bytes_ >= batch_bytes)
+            return pass();
+        return {};
+    }
+
+    base::Result<void> pass() {
+        const EntryReader::Pieces pieces(batch_.data(), count_);
+        count_ = 0;
+        bytes_ = 0;
+        return pieces.empty() ? base::Result<void>() : pieces_.pass(pieces);
+    }
+
+private:
+    static constexpr std::size_t batch_bytes = 1 << 20;
+
+    CheckedPieces& pieces_;
+    std::array<std::string_view, 64> batch_;
+    std::size_t count_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+base::Result<void> pass_stored_blocks(const Archive& archive, const Entry& entry,
+                                      MappedWindows& windows, std::uint64_t data_at,
+                                      const EntryReader::GatheringSink& sink) {
+    CheckedPieces pieces(archive, entry, sink);
+    BlockBatch batch(pieces);
+    base::Result<void> passed;
+    // The views a batch holds must go on before their window is unmapped.
+    const auto fetch = [&](std::uint64_t offset, std::size_t size) {
+        if (!windows.holds(offset, size) && passed)
+            passed = batch.pass();
+        return passed ? windows.at(offset, size) : std::string_view();
+    };
+    const bool walked = walk_stored_blocks(data_at, data_at + entry.compressed_size, fetch,
+                                           [&](std::string_view data) {
+                                               passed = batch.add(data);
+                                               return passed.has_value();
+                                           });
+    if (!passed)
+        return passed;
+    // The walk went through once already: only a window that failed to map
+    // can stop it now.
+    if (!walked)
+        return read_failure(archive.path(), entry);
+    if (auto last = batch.pass(); !last)
+        return last;
+    return pieces.finish();
+}
+
+// A stored entry in pieces, each from `fetch(offset, size)`, which gives
+// fewer bytes when it cannot read them.
+template <typename Fetch>
+base::Result<void> pass_stored(const Archive& archive, const Entry& entry, std::uint64_t data_at,
+                               const EntryReader::GatheringSink& sink, const Fetch& fetch) {
+    CheckedPieces pieces(archive, entry, sink);
+    for (std::uint64_t done = 0; done < entry.compressed_size;) {
+        const std::size_t asked = std::min<std::uint64_t>(piece_size, entry.compressed_size - done);
+        const std::string_view piece = fetch(data_at + done, asked);
+        if (piece.size() != asked)
+            return read_failure(archive.path(), entry);
+        done += asked;
+        if (auto passed = pieces.pass(piece); !passed)
+            return passed;
+    }
+    return pieces.finish();
+}
+
+} // namespace
+
+EntryReader::EntryReader(const Archive& archive, std::uint64_t whole_entry_limit,
+                         std::size_t mapping_window)
+    : archive_(archive), whole_entry_limit_(whole_entry_limit), mapping_window_(mapping_window),
+      decompressor_(libdeflate_alloc_decompressor()) {}
+
 base::Result<void> EntryReader::read(const Entry& entry, const Sink& sink) {
+    return read_gathered(entry, [&](Pieces pieces) -> base::Result<void> {
+        for (const std::string_view piece : pieces)
+            if (auto passed = sink(piece); !passed)
+                return passed;
+        return {};
+    });
+}
+
+base::Result<void> EntryReader::read_gathered(const Entry& entry, const GatheringSink& sink) {
     const base::Result<std::uint64_t> data_at = find_data(entry);
     if (!data_at)
         return data_at.error();
     if (entry.method != stored && entry.method != deflated)
         return read_through_libzip(entry, *data_at, sink);
+    if (entry.compressed_size >= mapped_from) {
+        MappedWindows windows(archive_.file(), *data_at, *data_at + entry.compressed_size,
+                              mapping_window_);
+        if (windows.mapped() && entry.method == stored)
+            return pass_stored(
+                archive_, entry, *data_at, sink,
+                [&](std::uint64_t offset, std::size_t size) { return windows.at(offset, size); });
+        if (windows.mapped() && holds_only_stored_blocks(windows, entry, *data_at))
+            return pass_stored_blocks(archive_, entry, windows, *data_at, sink);
+    }
     if (entry.method == stored)
         return read_stored(entry, *data_at, sink);
     if (entry.size <= whole_entry_limit_ && entry.compressed_size <= whole_entry_limit_)
@@ -142,24 +352,19 @@ base::Result<std::uint64_t> EntryReader::find_data(const Entry& entry) {
 }
 
 base::Result<void> EntryReader::read_stored(const Entry& entry, std::uint64_t data_at,
-                                            const Sink& sink) {
+                                            const GatheringSink& sink) {
     char* const buffer = input_.reserve(piece_size);
-    CheckedPieces pieces(archive_, entry, sink);
-    for (std::uint64_t done = 0; done < entry.compressed_size;) {
-        const std::size_t asked = std::min<std::uint64_t>(piece_size, entry.compressed_size - done);
-        if (archive_.file().read_at(data_at + done, buffer, asked) !=
-            static_cast<std::int64_t>(asked))
-            return read_failure(archive_.path(), entry);
-        done += asked;
-        if (auto passed = pieces.pass(std::string_view(buffer, asked)); !passed)
-            return passed;
-    }
-    return pieces.finish();
+    return pass_stored(archive_, entry, data_at, sink, [&](std::uint64_t offset, std::size_t size) {
+        const std::int64_t count = archive_.file().read_at(offset, buffer, size);
+        return std::string_view(buffer, count < 0 ? 0 : std::size_t(count));
+    });
 }
 
 // Nothing reaches the sink before the whole entry is inflated and checked.
 base::Result<void> EntryReader::inflate_whole(const Entry& entry, std::uint64_t data_at,
-                                              const Sink& sink) {
+                                              const GatheringSink& sink) {
+    if (decompressor_ == nullptr)
+        return memory_failure(archive_.path(), entry);
     char* const input = input_.reserve(entry.compressed_size);
     char* const output = output_.reserve(entry.size);
     if (archive_.file().read_at(data_at, input, entry.compressed_size) !=
@@ -180,14 +385,15 @@ base::Result<void> EntryReader::inflate_whole(const Entry& entry, std::uint64_t 
         return size_failure(archive_.path(), entry, inflated);
     if (libdeflate_crc32(0, output, inflated) != archive_.record(entry.index).crc)
         return crc_failure(archive_.path(), entry);
-    return sink(std::string_view(output, inflated));
+    const std::string_view inflated_bytes(output, inflated);
+    return sink(Pieces(&inflated_bytes, 1));
 }
 
 base::Result<void> EntryReader::inflate_in_pieces(const Entry& entry, std::uint64_t data_at,
-                                                  const Sink& sink) {
+                                                  const GatheringSink& sink) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        throw std::bad_alloc();
+        return memory_failure(archive_.path(), entry);
     const Inflater inflater(&stream, [](z_stream* ended) { inflateEnd(ended); });
     char* const input = input_.reserve(piece_size);
     char* const output = output_.reserve(piece_size);
@@ -223,7 +429,7 @@ base::Result<void> EntryReader::inflate_in_pieces(const Entry& entry, std::uint6
 
 // libzip checks the CRC of what it inflates; the size is checked here.
 base::Result<void> EntryReader::read_through_libzip(const Entry& entry, std::uint64_t data_at,
-                                                    const Sink& sink) {
+                                                    const GatheringSink& sink) {
     OneEntryArchive one_entry(archive_.file(), archive_.record(entry.index), data_at);
     zip_error_t error;
     zip_error_init(&error);

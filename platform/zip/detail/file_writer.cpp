@@ -1,7 +1,6 @@
 #include "platform/zip/detail/file_writer.h"
 
 #include "platform/base/operation_error.h"
-#include "platform/base/replacing_file.h"
 #include "platform/base/stop_signal.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive_failures.h"
@@ -30,14 +29,12 @@ struct Output {
                              .archive = archive_path,
                              .entry = entry.name,
                              .path = target,
-                             .detail = message.arg(shown(target),
-                                                   zip::describe(entry, archive_path),
-                                                   problem.words)};
+                             .detail = message.arg(
+                                 shown(target), zip::describe(entry, archive_path), problem.words)};
     }
 
-    base::Result<void> write(std::string_view piece) {
-        return step(file.write(piece.data(), static_cast<qint64>(piece.size())),
-                    base::FailureKind::file_not_written,
+    base::Result<void> write(EntryReader::Pieces pieces, GrowingBuffer& gathered) {
+        return step(write_pieces(file, pieces, gathered), base::FailureKind::file_not_written,
                     QStringLiteral("Cannot write %1 for %2: %3."));
     }
 };
@@ -53,8 +50,10 @@ base::Result<void> unless_stopped(const Entry& entry) {
 } // namespace
 
 ZipFileWriter::ZipFileWriter(const zip::Archive& archive, const zip::Plan& plan,
-                             base::SharedByteCount& read, std::uint64_t whole_entry_limit)
-    : archive_(archive), plan_(plan), read_(read), reader_(archive, whole_entry_limit) {}
+                             base::SharedByteCount& read, std::uint64_t whole_entry_limit,
+                             std::size_t mapping_window)
+    : archive_(archive), plan_(plan), read_(read),
+      reader_(archive, whole_entry_limit, mapping_window) {}
 
 // Every entry becomes a regular file holding its stored bytes. A symbolic
 // link entry therefore becomes a file holding the link text, so no link from
@@ -65,12 +64,13 @@ base::Result<void> ZipFileWriter::write(const FileTask& task) {
     const Entry entry = archive_.entry(task.index);
     if (auto going_on = unless_stopped(entry); !going_on)
         return going_on;
-    const auto count = [&](std::string_view piece) {
-        read_.add(static_cast<qint64>(piece.size()));
+    const auto count = [&](EntryReader::Pieces pieces) {
+        for (const std::string_view piece : pieces)
+            read_.add(static_cast<qint64>(piece.size()));
         return unless_stopped(entry);
     };
     if (task.superseded)
-        return reader_.read(entry, count);
+        return reader_.read_gathered(entry, count);
     const QString target = plan_.target(task);
     Output output{base::ReplacingFile(base::to_native(target)), entry, target, archive_.path()};
     if (auto created =
@@ -78,12 +78,12 @@ base::Result<void> ZipFileWriter::write(const FileTask& task) {
                         QStringLiteral("Cannot create a temporary file beside %1 for %2: %3."));
         !created)
         return created;
-    if (auto copied = reader_.read(entry,
-                                   [&](std::string_view piece) -> base::Result<void> {
-                                       if (auto going_on = count(piece); !going_on)
-                                           return going_on;
-                                       return output.write(piece);
-                                   });
+    if (auto copied = reader_.read_gathered(entry,
+                                            [&](EntryReader::Pieces pieces) -> base::Result<void> {
+                                                if (auto going_on = count(pieces); !going_on)
+                                                    return going_on;
+                                                return output.write(pieces, gathered_);
+                                            });
         !copied)
         return copied;
     if (auto finished =

@@ -24,6 +24,10 @@ constexpr unsigned most_threads = 4;
 // and out: the memory stays the same whatever the number of cores.
 constexpr std::uint64_t whole_entry_budget = 32 << 20;
 
+// And what the windows of the archive mapped for stored data may take
+// together: mapped pages count in the memory the process holds.
+constexpr std::uint64_t mapping_budget = 16 << 20;
+
 // Entries this large are handed out one by one, largest first, so that no
 // large one is left to finish alone at the end.
 constexpr std::uint64_t large_entry_size = 1 << 20;
@@ -98,25 +102,22 @@ struct SharedWork {
     base::SharedByteCount& written;
     WorkQueue queue;
     std::uint64_t whole_entry_limit;
+    std::size_t mapping_window;
     // By entry index, which is the order of the archive.
     base::OrderedFailures failures;
 };
 
-// A thread that cannot get its buffers leaves the work to the others: the
-// calling thread alone still gets through all of it.
 void work(SharedWork& shared) noexcept {
-    try {
-        ZipFileWriter writer(shared.archive, shared.plan, shared.written, shared.whole_entry_limit);
-        for (auto run = shared.queue.next_run(); !run.empty(); run = shared.queue.next_run()) {
-            for (const std::size_t task : run) {
-                const FileTask& file = shared.files[task];
-                if (!shared.failures.comes_before_first(file.index))
-                    continue;
-                if (base::Result<void> written = writer.write(file); !written)
-                    shared.failures.add(file.index, std::move(written).error());
-            }
+    ZipFileWriter writer(shared.archive, shared.plan, shared.written, shared.whole_entry_limit,
+                         shared.mapping_window);
+    for (auto run = shared.queue.next_run(); !run.empty(); run = shared.queue.next_run()) {
+        for (const std::size_t task : run) {
+            const FileTask& file = shared.files[task];
+            if (!shared.failures.comes_before_first(file.index))
+                continue;
+            if (base::Result<void> written = writer.write(file); !written)
+                shared.failures.add(file.index, std::move(written).error());
         }
-    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -137,8 +138,14 @@ base::Result<void> write_files(const zip::Archive& archive, const zip::Plan& pla
                                base::SharedByteCount& written) {
     base::WorkerPool helpers(helper_count(), std::size_t(helper_count()));
     const auto threads = static_cast<std::uint64_t>(helpers.thread_count() + 1);
-    SharedWork shared{archive, plan, plan.files, written, WorkQueue(plan.files),
-                      whole_entry_budget / (2 * threads), {}};
+    SharedWork shared{archive,
+                      plan,
+                      plan.files,
+                      written,
+                      WorkQueue(plan.files),
+                      whole_entry_budget / (2 * threads),
+                      static_cast<std::size_t>(mapping_budget / threads),
+                      {}};
     {
         const HelpersIdle idle{helpers};
         for (int helper = 0; helper < helpers.thread_count(); ++helper)

@@ -3,6 +3,7 @@
 #include "platform/base/file_system_calls.h"
 #include "platform/base/operation_error.h"
 #include "platform/base/result.h"
+#include "platform/base/system_rules.h"
 #include "platform/base/temporary_files.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive_failures.h"
@@ -16,7 +17,6 @@
 
 #include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 
 namespace platform::zip {
@@ -25,23 +25,15 @@ namespace {
 
 using zip::Entry;
 
-// The rules of Windows file names apply where Windows would otherwise refuse
-// or reinterpret them; on other systems those characters are ordinary.
-#ifdef Q_OS_WIN
-constexpr bool windows_file_names = true;
-#else
-constexpr bool windows_file_names = false;
-#endif
-
 // Stored and deflated entries are read here; libzip reads the others it knows.
 bool is_supported(std::uint16_t method) {
     return method == 0 || method == 8 || zip_compression_method_supported(method, 0) != 0;
 }
 
-// Windows compares file names without regard to case: "Mods\A.jar" and
-// "mods\a.jar" are one file there, and must be settled as one.
+// Where names ignore case, "Mods\A.jar" and "mods\a.jar" are one file, and
+// must be settled as one.
 QString path_key(const QString& relative_path) {
-    return windows_file_names ? relative_path.toCaseFolded() : relative_path;
+    return base::file_names_ignore_case() ? relative_path.toCaseFolded() : relative_path;
 }
 
 // "" for a path directly in the destination.
@@ -113,7 +105,10 @@ std::optional<QString> path_below_root(const QString& relative_path, const QStri
 // The entry's name cleaned, with '\\' between components, and made relative
 // to the root of scope that holds it; nothing when scope leaves it out.
 std::optional<QString> scoped_path(const Entry& entry, const ExtractScope& scope) {
-    const QString relative_path = zip::clean_entry_name(entry.name, windows_file_names);
+    // The rules of Windows file names apply where Windows would otherwise
+    // refuse or reinterpret them; on other systems those characters are
+    // ordinary.
+    const QString relative_path = zip::clean_entry_name(entry.name, base::file_names_ignore_case());
     if (scope.roots.isEmpty())
         return relative_path;
     for (const QString& root : scope.roots)
@@ -192,8 +187,12 @@ private:
             return folder_at(target, entry);
         }
         const std::string_view kept_key = paths_.set(key, {PathState::file, plan_.files.size()});
-        plan_.files.push_back(
-            {entry.index, entry.size, windows_file_names ? paths_.keep(relative_path) : kept_key});
+        plan_.files.push_back({.index = entry.index,
+                               .size = entry.size,
+                               .relative_path = base::file_names_ignore_case()
+                                                    ? paths_.keep(relative_path)
+                                                    : kept_key,
+                               .in_made_folder = *parent == PathState::folder_made});
         return {};
     }
 
@@ -256,7 +255,14 @@ private:
         return state;
     }
 
+    // Most folders are new: making one is tried first, and what stands
+    // there is asked only when that fails.
     base::Result<PathState> create_folder(const QString& folder, const Entry& entry) {
+        const auto made = base::fs::create_directory(folder);
+        if (made) {
+            plan_.made_folders.push_back(folder);
+            return PathState::folder_made;
+        }
         const std::filesystem::file_status status(base::fs::type_at(folder));
         if (std::filesystem::is_directory(status)) {
             // A run killed while writing into it left its temporary files.
@@ -265,18 +271,14 @@ private:
         }
         if (std::filesystem::exists(status))
             return file_in_the_way(folder, entry);
-        if (const auto made = base::fs::create_directory(folder); !made) {
-            const base::SystemProblem& problem = made.error();
-            base::Failure failure =
-                entry_failure(base::FailureKind::folder_not_created, entry,
-                              QStringLiteral("Cannot create the folder %1 for %2: %3.")
-                                  .arg(shown(folder), describe(entry), problem.words),
-                              folder);
-            failure.cause = problem.cause;
-            return failure;
-        }
-        plan_.made_folders.push_back(folder);
-        return PathState::folder_made;
+        const base::SystemProblem& problem = made.error();
+        base::Failure failure =
+            entry_failure(base::FailureKind::folder_not_created, entry,
+                          QStringLiteral("Cannot create the folder %1 for %2: %3.")
+                              .arg(shown(folder), describe(entry), problem.words),
+                          folder);
+        failure.cause = problem.cause;
+        return failure;
     }
 
     base::Failure file_in_the_way(const QString& folder, const Entry& entry) const {

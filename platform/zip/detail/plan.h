@@ -28,6 +28,9 @@ struct FileTask {
     // A later entry writes the same path. This copy is still read through, so
     // that a damaged one fails the extraction as it would if written first.
     bool superseded = false;
+    // Its folder was made by this extraction, so nothing stood at its target
+    // before: no need to ask the file system.
+    bool in_made_folder = false;
 };
 
 struct Plan {
