@@ -202,9 +202,8 @@ void require_installable(const packs::PackInfo& pack, const QString& source,
     if (pack.minecraft_version.isEmpty())
         throw base::OperationError(pack_refusal(FailureKind::pack_without_minecraft_version, source,
                                                 "names no Minecraft version"));
-    const bool loader_unknown = pack.loader == packs::Loader::none
-                                    ? pack.mod_count > 0
-                                    : pack.loader_version.isEmpty();
+    const bool loader_unknown =
+        pack.loader == packs::Loader::none ? pack.mod_count > 0 : pack.loader_version.isEmpty();
     if (loader_unknown)
         throw base::OperationError(pack_refusal(FailureKind::pack_without_loader, source,
                                                 "holds mods but names no exact mod loader"));

@@ -79,8 +79,8 @@ void mrpack(const QStringList& arguments) {
     packs::PackInfo info = packs::read_pack(arguments[0]).value_or_throw();
     if (info.minecraft_version.isEmpty())
         info.minecraft_version = QStringLiteral("1.20.1");
-    packs::write_mrpack(arguments[0], info, base::stem(base::base_name(arguments[0])),
-                        arguments[1], progress_kept())
+    packs::write_mrpack(arguments[0], info, base::stem(base::base_name(arguments[0])), arguments[1],
+                        progress_kept())
         .value_or_throw();
 }
 

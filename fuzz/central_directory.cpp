@@ -4,8 +4,8 @@
 // every entry's size fits a signed count and its data lies inside the file,
 // and the overlap check finds two entries sharing bytes exactly when some do.
 
-#include "fuzz/fuzz_support.h"
 #include "platform/zip/detail/central_directory.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/zip/detail/overlaps.h"
 
 #include <algorithm>

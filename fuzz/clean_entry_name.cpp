@@ -59,8 +59,7 @@ void check_relative(const QString& cleaned, bool windows_rules) {
 
 // The file system's own reading of the joined path, where ".." would count.
 void check_stays_under_destination(const QString& cleaned) {
-    const QString target =
-        QDir::cleanPath(base::to_native(base::join(destination, cleaned)));
+    const QString target = QDir::cleanPath(base::to_native(base::join(destination, cleaned)));
     fuzz::require(target == destination || target.startsWith(destination + u'/'),
                   "stays under the destination", cleaned);
 }

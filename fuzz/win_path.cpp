@@ -2,8 +2,8 @@
 // picked: the base name and stem rules must give a single component that
 // stays under the folder it is joined to.
 
-#include "fuzz/fuzz_support.h"
 #include "platform/base/win_path.h"
+#include "fuzz/fuzz_support.h"
 
 #include <algorithm>
 
@@ -52,8 +52,7 @@ void check_stem(const QString& base) {
     fuzz::require(stem.size() == last_dot, "the stem ends before the last dot", base);
     fuzz::require(!only_dots(stem), "a stem is not only dots", base);
     if (base::is_plain_folder_name(stem))
-        fuzz::require(base::is_plain_folder_name(base), "a plain stem has a plain base name",
-                      base);
+        fuzz::require(base::is_plain_folder_name(base), "a plain stem has a plain base name", base);
 }
 
 } // namespace

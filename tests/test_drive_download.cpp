@@ -8,8 +8,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -204,12 +204,14 @@ void TestDriveDownload::refusal_leaves_no_file_data() {
         << "flaky-small.zip&cut=10000&how=reset" << base::FailureKind::download_cut_short
         << "The transfer stopped at 60000 of 102400 bytes after 6 attempts. The last one: " << 7;
     QTest::newRow("resume answered from another position")
-        << "flaky-small.zip&cut=30000&when=first&range=wrong-start" << base::FailureKind::range_mismatch
+        << "flaky-small.zip&cut=30000&when=first&range=wrong-start"
+        << base::FailureKind::range_mismatch
         << "Asked to go on from byte 30000 of 102400, the server sent a part starting at byte "
            "15000 of 102400."
         << 3;
     QTest::newRow("resume answered with another total")
-        << "flaky-small.zip&cut=30000&when=first&range=other-total" << base::FailureKind::range_mismatch
+        << "flaky-small.zip&cut=30000&when=first&range=other-total"
+        << base::FailureKind::range_mismatch
         << "Asked to go on from byte 30000 of 102400, the server sent a part starting at byte "
            "30000 of 102401."
         << 3;
@@ -217,7 +219,8 @@ void TestDriveDownload::refusal_leaves_no_file_data() {
         << "flaky-small.zip&cut=30000&when=first&range=quota" << base::FailureKind::service_quota
         << "The service says: Too many users have viewed or downloaded this file recently." << 3;
     QTest::newRow("file gone on resuming")
-        << "flaky-small.zip&cut=30000&when=first&range=missing" << base::FailureKind::service_file_missing
+        << "flaky-small.zip&cut=30000&when=first&range=missing"
+        << base::FailureKind::service_file_missing
         << "The service answered with status 404: Sorry, the file you have requested does "
            "not exist."
         << 3;
@@ -289,7 +292,8 @@ void TestDriveDownload::saves_large_file_in_pieces() {
     const QString target = target_folder.filePath(QStringLiteral("Pack.zip"));
     const qsizetype requests_before = server_->requests().size();
 
-    const base::Result<void> downloaded = download_google_drive_file(server_->direct_link(id), target);
+    const base::Result<void> downloaded =
+        download_google_drive_file(server_->direct_link(id), target);
     if (!downloaded)
         QFAIL(qPrintable(downloaded.error().detail));
 
@@ -420,4 +424,3 @@ void TestDriveDownload::progress_follows_the_file_bytes() {
 
 QTEST_GUILESS_MAIN(TestDriveDownload)
 #include "test_drive_download.moc"
-

@@ -20,8 +20,9 @@ namespace {
 // without its sentence; this walks them all up to the last one.
 constexpr base::FailureKind last_kind = base::FailureKind::temporary_folder_not_removed;
 
-const std::vector<base::Cause> causes = {base::Cause::other,  base::Cause::disk_full, base::Cause::permission_denied,
-                                   base::Cause::in_use, base::Cause::not_found, base::Cause::not_a_zip};
+const std::vector<base::Cause> causes = {
+    base::Cause::other,  base::Cause::disk_full, base::Cause::permission_denied,
+    base::Cause::in_use, base::Cause::not_found, base::Cause::not_a_zip};
 
 // English words that would give away a sentence left untranslated, or the
 // system's words leaking into the window.
@@ -98,8 +99,8 @@ void TestFailureTexts::every_sentence_is_french_data() {
         // The window says a cancel on its own, in three words of no subject.
         for (const base::Cause cause : causes)
             if (base::FailureKind(kind) != base::FailureKind::cancelled)
-            QTest::addRow("kind %d, cause %d", kind, int(cause))
-                << sample(base::FailureKind(kind), cause);
+                QTest::addRow("kind %d, cause %d", kind, int(cause))
+                    << sample(base::FailureKind(kind), cause);
 }
 
 void TestFailureTexts::every_sentence_is_french() {
@@ -120,7 +121,8 @@ void TestFailureTexts::every_sentence_is_french() {
 }
 
 void TestFailureTexts::console_adds_the_detail() {
-    const base::Failure failure = sample(base::FailureKind::archive_unreadable, base::Cause::not_a_zip);
+    const base::Failure failure =
+        sample(base::FailureKind::archive_unreadable, base::Cause::not_a_zip);
 
     QCOMPARE(failure_texts::french_reason(failure),
              typeset("Impossible d'ouvrir l'archive « Pack abîmé.zip » : ce n'est pas un fichier "
@@ -136,29 +138,32 @@ void TestFailureTexts::copy_failures_are_counted_data() {
     QTest::addColumn<QString>("sentence");
 
     const base::Failure denied{.kind = base::FailureKind::source_unreadable,
-                         .cause = base::Cause::permission_denied,
-                         .path = "/home/player/Pack/options.txt",
-                         .detail = "cannot open \"/home/player/Pack/options.txt\" for reading "
+                               .cause = base::Cause::permission_denied,
+                               .path = "/home/player/Pack/options.txt",
+                               .detail =
+                                   "cannot open \"/home/player/Pack/options.txt\" for reading "
                                    "(Permission denied)"};
     const base::Failure full{.kind = base::FailureKind::file_not_written,
-                       .cause = base::Cause::disk_full,
-                       .path = "/home/player/instances/Pack/mods/a.jar",
-                       .detail = "cannot write (No space left on device)"};
+                             .cause = base::Cause::disk_full,
+                             .path = "/home/player/instances/Pack/mods/a.jar",
+                             .detail = "cannot write (No space left on device)"};
     const base::Failure link{.kind = base::FailureKind::link_to_nothing,
-                       .path = "/home/player/Pack/broken",
-                       .detail = "\"/home/player/Pack/broken\" is a link to nothing"};
+                             .path = "/home/player/Pack/broken",
+                             .detail = "\"/home/player/Pack/broken\" is a link to nothing"};
     QTest::newRow("three, the first unreadable")
         << base::Failure{.kind = base::FailureKind::copies_failed,
-                   .path = "/home/player/Pack",
-                   .parts = {denied, full, link}}
+                         .path = "/home/player/Pack",
+                         .parts = {denied, full, link}}
         << typeset("3 fichiers n'ont pas pu être copiés, dont « options.txt » (accès refusé).");
     QTest::newRow("two, the first a link to nothing")
         << base::Failure{.kind = base::FailureKind::copies_failed,
-                   .path = "/home/player/Pack",
-                   .parts = {link, full}}
+                         .path = "/home/player/Pack",
+                         .parts = {link, full}}
         << typeset("2 fichiers n'ont pas pu être copiés, dont « broken » (lien vers rien).");
     QTest::newRow("one alone is told in full")
-        << base::Failure{.kind = base::FailureKind::copies_failed, .path = "/home/player/Pack", .parts = {full}}
+        << base::Failure{.kind = base::FailureKind::copies_failed,
+                         .path = "/home/player/Pack",
+                         .parts = {full}}
         << typeset("Plus de place sur le disque pour écrire « a.jar ». Libérez de la place, puis "
                    "réessayez.");
 }
@@ -199,8 +204,8 @@ void TestFailureTexts::player_reads_what_to_do_data() {
                    "puis réessayez.");
     QTest::newRow("file held open")
         << base::Failure{.kind = base::FailureKind::file_not_replaced,
-                   .cause = base::Cause::in_use,
-                   .path = "C:\\Instances\\Pack\\mods\\a.jar"}
+                         .cause = base::Cause::in_use,
+                         .path = "C:\\Instances\\Pack\\mods\\a.jar"}
         << typeset("Impossible de remplacer « a.jar » : le fichier est utilisé par un autre "
                    "programme. Fermez-le, puis réessayez.");
     QTest::newRow("encrypted entry")
@@ -212,14 +217,15 @@ void TestFailureTexts::player_reads_what_to_do_data() {
         << typeset("L'entrée « mods/a.jar » de l'archive « Pack abîmé.zip » est abîmée (somme de "
                    "contrôle CRC fausse). Téléchargez l'archive à nouveau, puis réessayez.");
     QTest::newRow("Drive sign-in page")
-        << base::Failure{.kind = base::FailureKind::service_sign_in, .path = "C:\\Temp\\x\\Pack.zip"}
+        << base::Failure{.kind = base::FailureKind::service_sign_in,
+                         .path = "C:\\Temp\\x\\Pack.zip"}
         << typeset("Google Drive demande de se connecter pour télécharger « Pack.zip » : le "
                    "fichier n'est pas partagé avec tout le monde. Demandez un lien de partage "
                    "public.");
     QTest::newRow("unknown refusal of the service")
         << base::Failure{.kind = base::FailureKind::service_refusal,
-                   .path = "C:\\Temp\\x\\Pack.zip",
-                   .detail = "The service says: Something new went wrong."}
+                         .path = "C:\\Temp\\x\\Pack.zip",
+                         .detail = "The service says: Something new went wrong."}
         << typeset("Google Drive refuse le téléchargement de « Pack.zip ». Réessayez plus tard.");
 }
 
@@ -232,4 +238,3 @@ void TestFailureTexts::player_reads_what_to_do() {
 
 QTEST_GUILESS_MAIN(TestFailureTexts)
 #include "test_failure_texts.moc"
-

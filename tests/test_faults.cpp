@@ -7,8 +7,8 @@
 
 #include "app/interface.h"
 #include "tests/fixtures/fake_drive_server.h"
-#include "tests/fixtures/file_system_faults.h"
 #include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/file_system_faults.h"
 #include "tests/fixtures/file_tree.h"
 #include "tests/fixtures/french_text.h"
 #include "tests/fixtures/job_run.h"

@@ -99,4 +99,3 @@ void TestHtml::first_link_text() {
 
 QTEST_APPLESS_MAIN(TestHtml)
 #include "test_html.moc"
-

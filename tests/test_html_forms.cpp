@@ -98,4 +98,3 @@ void TestHtmlForms::title_text() {
 
 QTEST_GUILESS_MAIN(TestHtmlForms)
 #include "test_html_forms.moc"
-

@@ -171,8 +171,8 @@ void add_columns() {
 
 void add_success(const char* name, const ArchiveWriter& write, const Tree& after,
                  const Tree& before = {}) {
-    QTest::newRow(name) << write << before << after << false << base::FailureKind::archive_unreadable
-                        << QString();
+    QTest::newRow(name) << write << before << after << false
+                        << base::FailureKind::archive_unreadable << QString();
 }
 
 void add_failure(const char* name, const ArchiveWriter& write, const Tree& after,
@@ -299,12 +299,20 @@ private slots:
     void more_than_65535_entries();
 
 private:
-    QString sandbox() const { return sandbox_.path(); }
-    QString sandbox_archive() const { return sandbox() + '/' + archive_in_sandbox; }
-    QString sandbox_destination() const { return sandbox() + '/' + destination_in_sandbox; }
+    QString sandbox() const {
+        return sandbox_.path();
+    }
+    QString sandbox_archive() const {
+        return sandbox() + '/' + archive_in_sandbox;
+    }
+    QString sandbox_destination() const {
+        return sandbox() + '/' + destination_in_sandbox;
+    }
     // An absolute name inside the sandbox, and where cleaning puts it below
     // the destination: the same path without its root, '/' or a drive and '/'.
-    QByteArray in_sandbox(const QString& path) const { return (sandbox() + path).toUtf8(); }
+    QByteArray in_sandbox(const QString& path) const {
+        return (sandbox() + path).toUtf8();
+    }
     QString below_destination(const QString& path) const {
         return sandbox().mid(sandbox().indexOf(u'/') + 1) + path;
     }
@@ -703,8 +711,8 @@ void TestZipExtract::failure_names_entry_and_keeps_destination_data() {
     QTest::newRow("unsupported compression method") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("keep.txt", "new contents").write(path);
         set_compression_method(path, 6); // implode
-    }) << base::FailureKind::entry_method_unsupported << base::Cause::other
-                                                    << "keep.txt";
+    }) << base::FailureKind::entry_method_unsupported
+                                                    << base::Cause::other << "keep.txt";
     QTest::newRow("size differs from the recorded one") << ArchiveWriter([](const QString& path) {
         ZipBuilder().file("keep.txt", QByteArray("new contents ").repeated(100)).write(path);
         set_central_uncompressed_size(path, 100);
@@ -735,7 +743,8 @@ void TestZipExtract::failure_names_entry_and_keeps_destination_data() {
     }) << base::FailureKind::archive_unreadable
                                        << base::Cause::not_a_zip << QString();
     QTest::newRow("empty file") << ArchiveWriter([](const QString& path) { write_file(path, {}); })
-                                << base::FailureKind::archive_empty << base::Cause::other << QString();
+                                << base::FailureKind::archive_empty << base::Cause::other
+                                << QString();
     QTest::newRow("missing archive")
         << ArchiveWriter([](const QString&) {}) << base::FailureKind::archive_unreadable
         << base::Cause::not_found << QString();
@@ -935,8 +944,7 @@ void TestZipExtract::check_extraction() {
 
 // The sandbox holds the destination tree, the untouched victims and the
 // untouched archive, and nothing else: no escaped file, no temporary file.
-void TestZipExtract::check_sandbox(const Tree& destination_tree,
-                                        const QByteArray& archive_bytes) {
+void TestZipExtract::check_sandbox(const Tree& destination_tree, const QByteArray& archive_bytes) {
     QStringList expected =
         tree_lines(victims, {}) + tree_lines(destination_tree, destination_in_sandbox);
     expected.append(destination_in_sandbox);
@@ -1105,10 +1113,12 @@ void TestZipExtract::symbolic_link_entries_data() {
 
     add_failure("link to an absolute folder, then a file through it",
                 built(ZipBuilder().symlink("link", sibling).file("link/victim.txt", "payload")),
-                {{"link", sibling}}, of_entry(base::FailureKind::file_in_the_way, "link/victim.txt"));
+                {{"link", sibling}},
+                of_entry(base::FailureKind::file_in_the_way, "link/victim.txt"));
     add_failure("relative link, then a folder through it",
                 built(ZipBuilder().symlink("link", "../sibling").folder("link/made")),
-                {{"link", "../sibling"}}, of_entry(base::FailureKind::file_in_the_way, "link/made/"));
+                {{"link", "../sibling"}},
+                of_entry(base::FailureKind::file_in_the_way, "link/made/"));
     add_success("link to a victim, then a file of the same name",
                 [](const QString& path) {
                     // libzip will not write a name twice: the second is renamed afterwards.
@@ -1270,7 +1280,8 @@ void TestZipExtract::damaged_and_unreadable_entries_data() {
                 raw(RawZipWriter()
                         .add(RawZipEntry("before.txt", "before"))
                         .add(RawZipEntry("keep.txt", large).deflated().recorded_crc(0x1234))),
-                before_and_old_keep, of_entry(base::FailureKind::entry_crc_error, "keep.txt"), old_keep);
+                before_and_old_keep, of_entry(base::FailureKind::entry_crc_error, "keep.txt"),
+                old_keep);
     add_failure(
         "deflated data that is not deflate",
         raw(between_good_entries(
@@ -1282,19 +1293,23 @@ void TestZipExtract::damaged_and_unreadable_entries_data() {
                           .file("before.txt", "before")
                           .encrypted_file("keep.txt", "new contents")
                           .file("after.txt", "after")),
-                before_and_old_keep, of_entry(base::FailureKind::entry_encrypted, "keep.txt"), old_keep);
+                before_and_old_keep, of_entry(base::FailureKind::entry_encrypted, "keep.txt"),
+                old_keep);
     add_failure("encrypted the traditional way",
                 raw(between_good_entries(RawZipEntry("keep.txt", random_bytes(64)).encrypted())),
-                before_and_old_keep, of_entry(base::FailureKind::entry_encrypted, "keep.txt"), old_keep);
+                before_and_old_keep, of_entry(base::FailureKind::entry_encrypted, "keep.txt"),
+                old_keep);
 
     add_failure(
         "method 6, implode",
         raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_method(6))),
-        before_and_old_keep, of_entry(base::FailureKind::entry_method_unsupported, "keep.txt"), old_keep);
+        before_and_old_keep, of_entry(base::FailureKind::entry_method_unsupported, "keep.txt"),
+        old_keep);
     add_failure(
         "method 98, PPMd",
         raw(between_good_entries(RawZipEntry("keep.txt", "new contents").recorded_method(98))),
-        before_and_old_keep, of_entry(base::FailureKind::entry_method_unsupported, "keep.txt"), old_keep);
+        before_and_old_keep, of_entry(base::FailureKind::entry_method_unsupported, "keep.txt"),
+        old_keep);
 
     // Large stored data, and deflated data made of stored blocks alone, are
     // written from a mapping of the archive; what is wrong with them must be
@@ -1384,11 +1399,12 @@ void TestZipExtract::bombs_and_lying_sizes_data() {
     // An entry that holds more than its record says stops at the first byte
     // beyond it, whichever way it is read.
     add_failure("stored, larger than recorded",
-                raw(RawZipWriter().add(RawZipEntry("keep.txt", text).recorded_size(100))),
-                old_keep, of_entry(base::FailureKind::entry_size_mismatch, "keep.txt"), old_keep);
-    add_failure("deflated, larger than recorded",
-                raw(RawZipWriter().add(RawZipEntry("keep.txt", text).deflated().recorded_size(100))),
-                old_keep, of_entry(base::FailureKind::entry_size_mismatch, "keep.txt"), old_keep);
+                raw(RawZipWriter().add(RawZipEntry("keep.txt", text).recorded_size(100))), old_keep,
+                of_entry(base::FailureKind::entry_size_mismatch, "keep.txt"), old_keep);
+    add_failure(
+        "deflated, larger than recorded",
+        raw(RawZipWriter().add(RawZipEntry("keep.txt", text).deflated().recorded_size(100))),
+        old_keep, of_entry(base::FailureKind::entry_size_mismatch, "keep.txt"), old_keep);
     add_failure("deflated in pieces, larger than recorded",
                 raw(RawZipWriter().add(
                     RawZipEntry("keep.txt", large).deflated().recorded_size(large.size() - 1))),
@@ -1451,7 +1467,8 @@ void TestZipExtract::overlap_names_both_entries() {
     QCOMPARE(failure->kind, base::FailureKind::entries_overlap);
     QCOMPARE(failure->entry, "kernel.bin");
     QCOMPARE(failure->other_entry, "copy-1.bin");
-    QVERIFY2(failure->detail.contains("\"kernel.bin\"") && failure->detail.contains("\"copy-1.bin\""),
+    QVERIFY2(failure->detail.contains("\"kernel.bin\"") &&
+                 failure->detail.contains("\"copy-1.bin\""),
              qPrintable(failure->detail));
 }
 
@@ -1464,8 +1481,10 @@ void TestZipExtract::names_in_the_oem_code_page_data() {
     QTest::addColumn<uint>("code_page");
     QTest::addColumn<QString>("cleaned");
 
-    QTest::newRow("CP850") << QByteArray("caf\x82/\xd0.txt") << 850u << QStringLiteral("café\\ð.txt");
-    QTest::newRow("CP437") << QByteArray("caf\x82/\xd0.txt") << 437u << QStringLiteral("café\\╨.txt");
+    QTest::newRow("CP850") << QByteArray("caf\x82/\xd0.txt") << 850u
+                           << QStringLiteral("café\\ð.txt");
+    QTest::newRow("CP437") << QByteArray("caf\x82/\xd0.txt") << 437u
+                           << QStringLiteral("café\\╨.txt");
     QTest::newRow("Shift-JIS, 0x5C as second byte")
         << QByteArray("\x95\x5c/\x83\x5c.txt") << 932u << QStringLiteral("表\\ソ.txt");
 }
@@ -1480,7 +1499,8 @@ void TestZipExtract::names_in_the_oem_code_page() {
 
     RawZipWriter().add(RawZipEntry(raw, "payload")).write(sandbox_archive());
     QVERIFY(zip::extract_all(sandbox_archive(), sandbox_destination()));
-    const QString expected = zip::clean_entry_name(zip::decode_with_code_page(bytes, GetOEMCP()), true);
+    const QString expected =
+        zip::clean_entry_name(zip::decode_with_code_page(bytes, GetOEMCP()), true);
     QVERIFY2(QFileInfo(sandbox_destination() + '/' + expected).isFile(), qPrintable(expected));
 }
 #endif
@@ -1506,4 +1526,3 @@ void TestZipExtract::more_than_65535_entries() {
 
 QTEST_GUILESS_MAIN(TestZipExtract)
 #include "test_zip_extract.moc"
-

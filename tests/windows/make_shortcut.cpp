@@ -11,9 +11,7 @@ int wmain(int argc, wchar_t* argv[]) {
         std::fputs("usage: make_shortcut SHORTCUT.lnk TARGET [ARGUMENTS]\n", stderr);
         return 2;
     }
-    const auto text = [](const wchar_t* argument) {
-        return QString::fromWCharArray(argument);
-    };
+    const auto text = [](const wchar_t* argument) { return QString::fromWCharArray(argument); };
     const QString problem =
         create_shortcut(text(argv[1]), text(argv[2]), argc == 4 ? text(argv[3]) : QString());
     if (!problem.isEmpty()) {

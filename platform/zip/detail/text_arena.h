@@ -15,7 +15,8 @@ class TextArena {
 public:
     std::string_view keep(std::string_view text) {
         if (blocks_.empty() || text.size() > block_size - used_) {
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(block_size, text.size())));
+            blocks_.push_back(
+                std::make_unique_for_overwrite<char[]>(std::max(block_size, text.size())));
             used_ = 0;
         }
         char* at = blocks_.back().get() + used_;
