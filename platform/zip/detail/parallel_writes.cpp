@@ -5,10 +5,11 @@
 #include "platform/base/ordered_failures.h"
 #include "platform/base/worker_pool.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <span>
-#include <thread>
 
 namespace platform::zip {
 
@@ -90,8 +91,10 @@ private:
     std::atomic<std::size_t> next_run_{0};
 };
 
+// The processors this process may run on (taskset, a container's share), not
+// the machine's: threads beyond them only take turns on the same core.
 int helper_count() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto cores = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
     return static_cast<int>(std::min(cores, most_threads) - 1);
 }
 
