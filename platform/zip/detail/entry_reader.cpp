@@ -3,6 +3,7 @@
 #include "platform/base/operation_error.h"
 #include "platform/base/win_path.h"
 #include "platform/zip/detail/archive_failures.h"
+#include "platform/zip/detail/little_endian.h"
 #include "platform/zip/detail/one_entry_archive.h"
 #include "platform/zip/detail/zip_format.h"
 
@@ -26,13 +27,6 @@ constexpr std::uint64_t mapped_from = 256 << 10;
 // A stored deflate block: a byte whose low bit marks the final block and whose
 // next two bits are 00, then its length and the length's complement.
 constexpr std::size_t stored_header_size = 5;
-
-std::uint32_t little_endian(const unsigned char* bytes, int width) {
-    std::uint32_t value = 0;
-    for (int byte = width - 1; byte >= 0; --byte)
-        value = value << 8 | bytes[byte];
-    return value;
-}
 
 using ErrorContents = base::CHandle<zip_error_t, zip_error_fini>;
 using Inflater = std::unique_ptr<z_stream, void (*)(z_stream*)>;
@@ -180,12 +174,12 @@ template <typename Fetch, typename Visit>
         const std::string_view header = fetch(at, stored_header_size);
         if (header.size() != stored_header_size)
             return false;
-        const auto* const bytes = reinterpret_cast<const unsigned char*>(header.data());
-        const std::uint32_t length = little_endian(bytes + 1, 2);
-        if ((bytes[0] & 0b110) != 0 || length != (~little_endian(bytes + 3, 2) & 0xFFFF))
+        const auto kind = static_cast<unsigned char>(header[0]);
+        const auto length = static_cast<std::uint32_t>(little_endian(header.substr(1, 2)));
+        if ((kind & 0b110) != 0 || length != (~little_endian(header.substr(3, 2)) & 0xFFFF))
             return false;
         // Fetching the data may map the next window, and unmap the header's.
-        const bool final = (bytes[0] & 1) != 0;
+        const bool final = (kind & 1) != 0;
         at += stored_header_size;
         if (end - at < length)
             return false;
@@ -333,17 +327,18 @@ base::Result<void> EntryReader::read_gathered(const Entry& entry, const Gatherin
 // length from the directory's.
 base::Result<std::uint64_t> EntryReader::find_data(const Entry& entry) {
     const std::uint64_t header_at = archive_.record(entry.index).local_header_offset;
-    unsigned char header[local_header_size];
-    const std::int64_t count =
-        archive_.file().read_at(header_at, reinterpret_cast<char*>(header), sizeof header);
+    char header[local_header_size];
+    const std::int64_t count = archive_.file().read_at(header_at, header, sizeof header);
     if (count < 0)
         return read_failure(archive_.path(), entry);
+    const std::string_view fields(header, sizeof header);
     if (count != static_cast<std::int64_t>(sizeof header) ||
-        little_endian(header, 4) != local_signature)
+        little_endian(fields.substr(0, 4)) != local_signature)
         return failure(archive_.path(), entry, base::FailureKind::entry_unreadable,
                        libzip_reason(ZIP_ER_NOZIP));
-    const std::uint64_t data_at = header_at + local_header_size + little_endian(header + 26, 2) +
-                                  little_endian(header + 28, 2);
+    const std::uint64_t data_at = header_at + local_header_size +
+                                  little_endian(fields.substr(26, 2)) +
+                                  little_endian(fields.substr(28, 2));
     const std::uint64_t file_size = archive_.file().size();
     if (data_at > file_size || entry.compressed_size > file_size - data_at)
         return failure(archive_.path(), entry, base::FailureKind::entry_unreadable,
