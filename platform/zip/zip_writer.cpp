@@ -131,20 +131,18 @@ public:
     }
 
     // Copies what it can of a range of source's file to the end of the
-    // archive within the system; `copied` tells how much.
-    base::Result<void, base::SystemProblem> copy_within_system(const ArchiveFile& source,
-                                                               std::uint64_t offset,
-                                                               std::uint64_t size,
-                                                               std::uint64_t& copied) {
-        copied = 0;
+    // archive within the system, and tells how much.
+    base::Result<std::uint64_t, base::SystemProblem>
+    copy_within_system(const ArchiveFile& source, std::uint64_t offset, std::uint64_t size) {
         if (auto flushed = flush(); !flushed)
-            return flushed;
+            return flushed.error();
         QFile& file = file_.file();
-        copied = source.copy_within_system(offset, size, file.handle(), flushed_);
+        const std::uint64_t copied =
+            source.copy_within_system(offset, size, file.handle(), flushed_);
         flushed_ += copied;
         if (copied > 0 && !file.seek(static_cast<qint64>(flushed_)))
             return base::last_system_problem(file.errorString());
-        return {};
+        return copied;
     }
 
     base::Result<void, base::SystemProblem> finish_writing() {
@@ -495,11 +493,11 @@ base::Result<std::uint64_t> ZipWriter::copy_within_system(const Archive& archive
                                                           std::uint64_t from, std::uint64_t size) {
     std::uint64_t done = 0;
     for (std::uint64_t copied = 1; copied > 0 && done < size; done += copied) {
-        if (auto written = write_failure(output_->copy_within_system(
-                archive.file(), from + done, std::min<std::uint64_t>(piece_size, size - done),
-                copied));
-            !written)
-            return std::move(written).error();
+        const auto piece = output_->copy_within_system(
+            archive.file(), from + done, std::min<std::uint64_t>(piece_size, size - done));
+        if (!piece)
+            return write_failure(piece.error()).error();
+        copied = *piece;
         read_.add(static_cast<qint64>(copied));
     }
     return done;
