@@ -145,7 +145,7 @@ private:
             return receive(owner, data, size, head);
         };
         request->transfer.sink = &request->body_sink;
-        request->unwritten.reserve(write_size);
+        request->unwritten = take_buffer();
         if (base::Result<void> prepared = prepare(request->transfer, Method::get); !prepared)
             return prepared;
         if (const CURLMcode code =
@@ -209,10 +209,27 @@ private:
             const std::unique_ptr<PieceRequest> request = std::move(*finished);
             active_.erase(finished);
             curl_multi_remove_handle(multi_.get(), request->transfer.handle.get());
-            if (base::Result<void> settled = settle(*request, code); !settled)
+            base::Result<void> settled = settle(*request, code);
+            spare_buffers_.push_back(std::move(request->unwritten));
+            if (!settled)
                 return settled;
         }
         return {};
+    }
+
+    // A piece's buffer serves the next piece: one freed and made again would
+    // cost its megabyte of fresh pages each time, since the allocator gives a
+    // block that large back to the system.
+    QByteArray take_buffer() {
+        if (spare_buffers_.empty()) {
+            QByteArray buffer;
+            buffer.reserve(write_size);
+            return buffer;
+        }
+        QByteArray buffer = std::move(spare_buffers_.back());
+        spare_buffers_.pop_back();
+        buffer.resize(0); // unlike clear(), keeps the reserved room
+        return buffer;
     }
 
     // A second connection's failure, whatever it is, says that the server
@@ -293,6 +310,7 @@ private:
     PieceSchedule schedule_;
     const ResumePolicy policy_;
     std::vector<std::unique_ptr<PieceRequest>> active_;
+    std::vector<QByteArray> spare_buffers_;
     qint64 done_ = 0;
     bool ranges_seen_ = false;
     bool kept_to_one_ = false;
