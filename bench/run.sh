@@ -129,6 +129,7 @@ measure_extraction() {
   set -- "$1" "rm -rf '$dest' && mkdir -p '$dest' && sync" "$(payload_bytes "$3")" \
     transfer-bench "$launcher'$bench' extract '$archive' '$dest'" \
     floor "$launcher'$floor' '$3.floor' '$dest'" \
+    "floor, reading the archive" "$launcher'$floor' --read '$archive' '$3.floor' '$dest'" \
     "bsdtar -xf" "${launcher}bsdtar -xf '$archive' -C '$dest'"
   if [ "$peers" = all ]; then
     set -- "$@" \

@@ -8,8 +8,9 @@ hyperfine JSON export per work, and rss.tsv (work, tool, peak RSS in KiB).
 Each work's row for transfer-bench is ours; the ratio of every other row is
 our median divided by that tool's, so below 1 means we are faster. An
 extraction's "floor" row is write-floor, the same files written from memory
-alone; every row of that work also shows its median over the floor's. The
-goals follow the table, each marked met or missed.
+alone; every row of that work also shows its median over the floor's, the
+row "floor, reading the archive" (the same, each file's bytes first read from
+the archive) included. The goals follow the table, each marked met or missed.
 """
 
 import json
@@ -20,7 +21,9 @@ OURS = "transfer-bench"
 FLOOR = "floor"
 # work -> (peer, at most this many times the peer's median)
 TIME_GOALS = {"extract pack": ("bsdtar -xf", 0.4), "extract pack, one core": ("bsdtar -xf", 0.7),
-              "mrpack from the pack's zip": ("cp", 1.2)}
+              "mrpack from the pack's zip": ("cp", 1.2),
+              # at least 0.95 times curl's throughput
+              "download 1 file (HTTPS)": ("curl", 1.05)}
 # work -> our median at most this many times the floor's
 FLOOR_GOALS = {"extract pack, one core": 1.6, "extract pack, two cores": 1.6}
 # work -> peak RSS below this many MB

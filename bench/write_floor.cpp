@@ -4,7 +4,12 @@
 // archive is read, nothing inflated, no CRC computed. Its time is the floor
 // below which no extractor can go.
 //
-//   write-floor MANIFEST DEST     DEST must exist
+//   write-floor [--read ARCHIVE] MANIFEST DEST     DEST must exist
+//
+// With --read, each file's bytes are first read from ARCHIVE into a buffer
+// of the thread's, from where the previous file's stopped (from its start
+// again at its end): what an extractor cannot avoid, since the bytes it
+// writes come from the archive. Nothing is checked or inflated still.
 //
 // MANIFEST has one line per folder or file, each folder before what it holds:
 // "d" or "f", the mode in octal, the modification time in nanoseconds since
@@ -25,11 +30,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,20 +83,74 @@ void set_time(int descriptor, const char* path, const Item& item) {
         fail("cannot set the time of " + item.path);
 }
 
+constexpr std::size_t buffer_size = 1 << 20;
+
 // Any bytes will do: the disk does not care what it is given.
-const std::vector<char> bytes_to_write(1 << 20, 'x');
+const std::vector<char> bytes_to_write(buffer_size, 'x');
+
+// Where the files' bytes come from with --read: each file claims the next
+// stretch of the archive, so that the threads read different bytes, forward.
+class ArchiveBytes {
+public:
+    explicit ArchiveBytes(const char* path) : descriptor_(open(path, O_RDONLY | O_CLOEXEC)) {
+        struct stat status {};
+        if (descriptor_ < 0 || fstat(descriptor_, &status) != 0 || status.st_size <= 0)
+            fail(std::string("cannot read ") + path);
+        size_ = static_cast<std::size_t>(status.st_size);
+    }
+
+    // Where the next file of `size` bytes starts reading.
+    std::size_t take(std::size_t size) { return next_.fetch_add(size) % size_; }
+
+    // Up to `size` bytes at `offset` into `buffer`, fewer at the archive's end.
+    std::size_t read(std::size_t offset, char* buffer, std::size_t size) const {
+        const ssize_t count =
+            pread(descriptor_, buffer, std::min(size, size_ - offset), static_cast<off_t>(offset));
+        if (count <= 0)
+            fail("cannot read the archive");
+        return static_cast<std::size_t>(count);
+    }
+
+    std::size_t size() const { return size_; }
+
+private:
+    int descriptor_;
+    std::size_t size_ = 0;
+    std::atomic<std::size_t> next_{0};
+};
+
+ArchiveBytes* archive = nullptr;
+
+// The next piece of a file: from the archive with --read, from memory without.
+std::pair<const char*, std::size_t> next_piece(std::size_t& archive_at, std::size_t left) {
+    if (archive == nullptr)
+        return {bytes_to_write.data(), std::min(left, bytes_to_write.size())};
+    thread_local std::vector<char> buffer(buffer_size);
+    const std::size_t count = archive->read(archive_at, buffer.data(), std::min(left, buffer_size));
+    archive_at = (archive_at + count) % archive->size();
+    return {buffer.data(), count};
+}
+
+void write_all(int descriptor, const char* bytes, std::size_t count, const Item& item) {
+    while (count > 0) {
+        const ssize_t written = write(descriptor, bytes, count);
+        if (written <= 0)
+            fail("cannot write " + item.path);
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+}
 
 void write_file(const Item& item) {
     const int descriptor =
         open(item.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, item.mode);
     if (descriptor < 0)
         fail("cannot create " + item.path);
+    std::size_t archive_at = archive != nullptr ? archive->take(item.size) : 0;
     for (std::size_t left = item.size; left > 0;) {
-        const ssize_t written =
-            write(descriptor, bytes_to_write.data(), std::min(left, bytes_to_write.size()));
-        if (written <= 0)
-            fail("cannot write " + item.path);
-        left -= static_cast<std::size_t>(written);
+        const auto [bytes, count] = next_piece(archive_at, left);
+        write_all(descriptor, bytes, count, item);
+        left -= count;
     }
     set_time(descriptor, nullptr, item);
     if (close(descriptor) != 0)
@@ -106,8 +167,14 @@ unsigned allowed_cores() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    std::optional<ArchiveBytes> archive_bytes;
+    if (argc == 5 && std::strcmp(argv[1], "--read") == 0) {
+        archive = &archive_bytes.emplace(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3) {
-        std::fputs("usage: write-floor MANIFEST DEST\n", stderr);
+        std::fputs("usage: write-floor [--read ARCHIVE] MANIFEST DEST\n", stderr);
         return 2;
     }
     const std::vector<Item> items = read_manifest(argv[1], argv[2]);
