@@ -93,28 +93,21 @@ print(os.path.getsize(p) if os.path.isfile(p) else
 }
 
 # measure WORK PREPARE BYTES NAME COMMAND [NAME COMMAND]...
-# Every command runs after PREPARE, warm-up included; then each runs once more
-# under /usr/bin/time for its peak RSS.
+# The commands run in turn, one run each per round (interleave.py), each after
+# PREPARE; then each runs once more under /usr/bin/time for its peak RSS.
 measure() {
   measured_work=$1 prepare=$2 bytes=$3
   shift 3
   json=$(printf '%s' "$measured_work" | tr -c 'a-zA-Z0-9' '-').json
   printf '%s\t%s\t%s\n' "$measured_work" "$json" "$bytes" >>"$results/groups.tsv"
-  pairs=$(($# / 2))
-  while [ "$pairs" -gt 0 ]; do
-    set -- "$@" --command-name "$1" "$2"
-    shift 2
-    pairs=$((pairs - 1))
-  done
   echo "== $measured_work"
-  hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
-    --export-json "$results/$json" "$@"
+  "$python" "$root/bench/interleave.py" "$prepare" "$runs" "$results/$json" "$@"
   while [ $# -gt 0 ]; do
     sh -c "$prepare"
-    /usr/bin/time -v -o "$results/time.txt" sh -c "$3" >/dev/null
+    /usr/bin/time -v -o "$results/time.txt" sh -c "$2" >/dev/null
     kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$results/time.txt")
-    printf '%s\t%s\t%s\n' "$measured_work" "$2" "$kib" >>"$results/rss.tsv"
-    shift 3
+    printf '%s\t%s\t%s\n' "$measured_work" "$1" "$kib" >>"$results/rss.tsv"
+    shift 2
   done
 }
 
