@@ -1062,6 +1062,19 @@ void TestZipExtract::names_the_file_system_refuses_data() {
     add_failure("folder name longer than the file system allows",
                 raw(between_good_entries(RawZipEntry(too_long + "/x", "payload"))), only_before,
                 of_entry(base::FailureKind::folder_not_created, too_long + "/x"));
+    // Below a folder the extraction made, folders are made once the plan is
+    // done, several at a time: the extraction must still stop at the entry.
+    add_failure("folder name too long, below a folder the extraction made",
+                raw(between_good_entries(RawZipEntry("a/" + too_long + "/x", "payload"))),
+                only_before,
+                of_entry(base::FailureKind::folder_not_created, "a/" + too_long + "/x"));
+    add_failure("a copy after that folder leaves the earlier copy in place",
+                raw(RawZipWriter()
+                        .add(RawZipEntry("keep.txt", "first"))
+                        .add(RawZipEntry("a/" + too_long + "/x", "payload"))
+                        .add(RawZipEntry("keep.txt", "second"))),
+                {{"keep.txt", "first"}},
+                of_entry(base::FailureKind::folder_not_created, "a/" + too_long + "/x"));
 }
 
 void TestZipExtract::entries_on_the_same_path_data() {

@@ -100,8 +100,9 @@ base::Result<void> write_planned_files(const zip::Archive& archive, const zip::P
 } // namespace
 
 // Bombs and archives too large for the disk are refused before any file is
-// written. Folders are made and conflicts settled in archive order first; the
-// files are then written on every core. A failure leaves none of the folders
+// written. Folders are made and conflicts settled in archive order first (the
+// folders below those made then on every core, a depth at a time); the files
+// are then written on every core. A failure leaves none of the folders
 // the extraction made, unless a file it wrote stands in one. The archive's
 // handles are closed before this returns, on success and on failure alike.
 base::Result<void> extract_all(const QString& archive_path, const QString& destination,
@@ -118,7 +119,8 @@ base::Result<void> extract_all(const QString& archive_path, const QString& desti
         return holds_entries;
     if (auto separate = archive->require_separate_entries(); !separate)
         return separate;
-    const zip::Plan plan = zip::plan_extraction(*archive, destination, scope);
+    zip::Plan plan = zip::plan_extraction(*archive, destination, scope);
+    zip::make_deferred_folders(*archive, plan, zip::writing_threads());
     base::Result<void> extracted = write_planned_files(*archive, plan, progress);
     if (!extracted)
         zip::remove_empty_made_folders(plan);

@@ -6,6 +6,7 @@
 #include "platform/base/system_rules.h"
 #include "platform/base/temporary_files.h"
 #include "platform/base/win_path.h"
+#include "platform/base/worker_pool.h"
 #include "platform/zip/detail/archive_failures.h"
 #include "platform/zip/entry_name.h"
 #include "platform/zip/name_encoding.h"
@@ -15,7 +16,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <numeric>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -117,6 +121,33 @@ std::optional<QString> scoped_path(const Entry& entry, const ExtractScope& scope
     return std::nullopt;
 }
 
+// A failure of the entry, at path when it concerns a file or folder.
+base::Failure failure_of(const QString& archive_path, base::FailureKind kind, const Entry& entry,
+                         const QString& detail, const QString& path = {}) {
+    return {
+        .kind = kind, .archive = archive_path, .entry = entry.name, .path = path, .detail = detail};
+}
+
+base::Failure file_in_the_way(const QString& archive_path, const Entry& entry,
+                              const QString& folder) {
+    return failure_of(
+        archive_path, base::FailureKind::file_in_the_way, entry,
+        QStringLiteral("Cannot create the folder %1 for %2: a file of that name is in the way.")
+            .arg(shown(folder), zip::describe(entry, archive_path)),
+        folder);
+}
+
+base::Failure folder_not_created(const QString& archive_path, const Entry& entry,
+                                 const QString& folder, const base::SystemProblem& problem) {
+    base::Failure failure =
+        failure_of(archive_path, base::FailureKind::folder_not_created, entry,
+                   QStringLiteral("Cannot create the folder %1 for %2: %3.")
+                       .arg(shown(folder), zip::describe(entry, archive_path), problem.words),
+                   folder);
+    failure.cause = problem.cause;
+    return failure;
+}
+
 class Planner {
 public:
     Planner(const QString& archive_path, const QString& destination, std::size_t entry_count,
@@ -153,14 +184,9 @@ public:
 private:
     QString describe(const Entry& entry) const { return zip::describe(entry, archive_path_); }
 
-    // A failure of this entry, at path when it concerns a file or folder.
     base::Failure entry_failure(base::FailureKind kind, const Entry& entry, const QString& detail,
                                 const QString& path = {}) const {
-        return {.kind = kind,
-                .archive = archive_path_,
-                .entry = entry.name,
-                .path = path,
-                .detail = detail};
+        return failure_of(archive_path_, kind, entry, detail, path);
     }
 
     base::Result<void> plan_file(const Entry& entry, const QString& relative_path) {
@@ -183,6 +209,7 @@ private:
                 return folder_at(target, entry);
         } else if (known->state == PathState::file) {
             plan_.files[known->writer].superseded = true;
+            plan_.supersessions.emplace_back(known->writer, plan_.files.size());
         } else {
             return folder_at(target, entry);
         }
@@ -232,10 +259,12 @@ private:
         QString relative;
         QString folder = destination_;
         base::Result<PathState> state = PathState::folder_found;
-        for (const QString& component : components) {
+        for (int depth = 0; depth < components.size(); ++depth) {
+            const QString& component = components[depth];
             relative = relative.isEmpty() ? component : relative + u'\\' + component;
             folder = base::join(folder, component);
-            state = make_folder(path_key(relative), folder, entry);
+            const bool in_made_folder = *state == PathState::folder_made;
+            state = make_folder(path_key(relative), folder, entry, in_made_folder, depth);
             if (!state)
                 break;
         }
@@ -243,16 +272,29 @@ private:
     }
 
     base::Result<PathState> make_folder(const QString& key, const QString& folder,
-                                        const Entry& entry) {
+                                        const Entry& entry, bool in_made_folder, int depth) {
         if (const PathRecord* known = paths_.find(key)) {
             if (known->state == PathState::file)
-                return file_in_the_way(folder, entry);
+                return file_in_the_way(archive_path_, entry, folder);
             return known->state;
         }
-        base::Result<PathState> state = create_folder(folder, entry);
+        base::Result<PathState> state =
+            in_made_folder ? defer_folder(folder, entry, depth) : create_folder(folder, entry);
         if (state)
             paths_.set(key, {*state});
         return state;
+    }
+
+    // Nothing stood in a folder this extraction made, so whether this one can
+    // be made need not be known now: it is listed, to be made with the others
+    // on several threads.
+    PathState defer_folder(const QString& folder, const Entry& entry, int depth) {
+        plan_.deferred_folders.push_back({.folder = folder,
+                                          .entry_index = entry.index,
+                                          .files_before = plan_.files.size(),
+                                          .depth = depth});
+        plan_.made_folders.push_back(folder);
+        return PathState::folder_made;
     }
 
     // Most folders are new: making one is tried first, and what stands
@@ -270,23 +312,8 @@ private:
             return PathState::folder_found;
         }
         if (std::filesystem::exists(status))
-            return file_in_the_way(folder, entry);
-        const base::SystemProblem& problem = made.error();
-        base::Failure failure =
-            entry_failure(base::FailureKind::folder_not_created, entry,
-                          QStringLiteral("Cannot create the folder %1 for %2: %3.")
-                              .arg(shown(folder), describe(entry), problem.words),
-                          folder);
-        failure.cause = problem.cause;
-        return failure;
-    }
-
-    base::Failure file_in_the_way(const QString& folder, const Entry& entry) const {
-        return entry_failure(
-            base::FailureKind::file_in_the_way, entry,
-            QStringLiteral("Cannot create the folder %1 for %2: a file of that name is in the way.")
-                .arg(shown(folder), describe(entry)),
-            folder);
+            return file_in_the_way(archive_path_, entry, folder);
+        return folder_not_created(archive_path_, entry, folder, made.error());
     }
 
     static bool is_folder(const QString& target) { return base::fs::is_directory(target); }
@@ -306,7 +333,76 @@ private:
     PathTable paths_;
 };
 
+// What the entry that asked for the folder meets: nothing, once the folder
+// is there.
+std::optional<base::Failure> make_deferred_folder(const zip::Archive& archive,
+                                                  const DeferredFolder& deferred) {
+    const auto made = base::fs::create_directory(deferred.folder);
+    if (made)
+        return std::nullopt;
+    const std::filesystem::file_status status(base::fs::type_at(deferred.folder));
+    if (std::filesystem::is_directory(status))
+        return std::nullopt;
+    const Entry entry = archive.entry(deferred.entry_index);
+    if (std::filesystem::exists(status))
+        return file_in_the_way(archive.path(), entry, deferred.folder);
+    return folder_not_created(archive.path(), entry, deferred.folder, made.error());
+}
+
+// The plan as it would have stopped at the entry that asked for the folder:
+// a copy superseded only by a file of a later entry is written after all.
+void end_plan_before(Plan& plan, std::size_t files_before, base::Failure failure) {
+    for (const auto& [superseded, by] : plan.supersessions)
+        if (superseded < files_before && by >= files_before)
+            plan.files[superseded].superseded = false;
+    plan.files.resize(files_before);
+    plan.planned_failure = std::move(failure);
+}
+
+// Folders made in one task: a task per folder would cost more than a mkdir.
+constexpr std::size_t folders_per_task = 64;
+
 } // namespace
+
+void make_deferred_folders(const zip::Archive& archive, Plan& plan, int threads) {
+    const std::vector<DeferredFolder>& folders = plan.deferred_folders;
+    std::vector<std::size_t> order(folders.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+        return folders[left].depth < folders[right].depth;
+    });
+    // Each slot is written by the one task that makes its folder.
+    std::vector<std::optional<base::Failure>> failures(folders.size());
+    {
+        // The calling thread only hands the tasks out and waits; alone, it
+        // makes the folders itself.
+        base::WorkerPool helpers(threads > 1 ? threads : 0, 2 * static_cast<std::size_t>(threads));
+        for (std::size_t level = 0; level < order.size();) {
+            const int depth = folders[order[level]].depth;
+            const auto level_end = static_cast<std::size_t>(
+                std::find_if(order.begin() + static_cast<std::ptrdiff_t>(level), order.end(),
+                             [&](std::size_t folder) { return folders[folder].depth != depth; }) -
+                order.begin());
+            for (std::size_t begin = level; begin < level_end; begin += folders_per_task) {
+                const std::size_t end = std::min(begin + folders_per_task, level_end);
+                helpers.run([&, begin, end] {
+                    for (std::size_t at = begin; at < end; ++at)
+                        failures[order[at]] = make_deferred_folder(archive, folders[order[at]]);
+                });
+            }
+            // A level's parents are all there before the next level starts.
+            helpers.wait_until_idle();
+            level = level_end;
+        }
+    }
+    const auto first = std::find_if(
+        failures.begin(), failures.end(),
+        [](const std::optional<base::Failure>& failure) { return failure.has_value(); });
+    if (first == failures.end())
+        return;
+    const DeferredFolder& failed = folders[static_cast<std::size_t>(first - failures.begin())];
+    end_plan_before(plan, failed.files_before, std::move(**first));
+}
 
 QString Plan::target(const FileTask& task) const {
     return base::join(destination, text_from_utf8(task.relative_path));
