@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -362,6 +363,28 @@ void end_plan_before(Plan& plan, std::size_t files_before, base::Failure failure
 // Folders made in one task: a task per folder would cost more than a mkdir.
 constexpr std::size_t folders_per_task = 64;
 
+// Of the deferred folders that could not be made, the one first in the plan's
+// order. Failures are rare: none is kept for the others.
+class FirstFolderFailure {
+public:
+    void offer(std::size_t position, base::Failure failure) {
+        const std::lock_guard lock(mutex_);
+        if (!failure_ || position < position_) {
+            position_ = position;
+            failure_ = std::move(failure);
+        }
+    }
+
+    // Once every task has ended.
+    std::size_t position() const { return position_; }
+    std::optional<base::Failure>& failure() { return failure_; }
+
+private:
+    std::mutex mutex_;
+    std::size_t position_ = 0;
+    std::optional<base::Failure> failure_;
+};
+
 } // namespace
 
 void make_deferred_folders(const zip::Archive& archive, Plan& plan, int threads) {
@@ -371,8 +394,7 @@ void make_deferred_folders(const zip::Archive& archive, Plan& plan, int threads)
     std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
         return folders[left].depth < folders[right].depth;
     });
-    // Each slot is written by the one task that makes its folder.
-    std::vector<std::optional<base::Failure>> failures(folders.size());
+    FirstFolderFailure first;
     {
         // The calling thread only hands the tasks out and waits; alone, it
         // makes the folders itself.
@@ -387,7 +409,9 @@ void make_deferred_folders(const zip::Archive& archive, Plan& plan, int threads)
                 const std::size_t end = std::min(begin + folders_per_task, level_end);
                 helpers.run([&, begin, end] {
                     for (std::size_t at = begin; at < end; ++at)
-                        failures[order[at]] = make_deferred_folder(archive, folders[order[at]]);
+                        if (std::optional<base::Failure> failure =
+                                make_deferred_folder(archive, folders[order[at]]))
+                            first.offer(order[at], std::move(*failure));
                 });
             }
             // A level's parents are all there before the next level starts.
@@ -395,13 +419,8 @@ void make_deferred_folders(const zip::Archive& archive, Plan& plan, int threads)
             level = level_end;
         }
     }
-    const auto first = std::find_if(
-        failures.begin(), failures.end(),
-        [](const std::optional<base::Failure>& failure) { return failure.has_value(); });
-    if (first == failures.end())
-        return;
-    const DeferredFolder& failed = folders[static_cast<std::size_t>(first - failures.begin())];
-    end_plan_before(plan, failed.files_before, std::move(**first));
+    if (first.failure())
+        end_plan_before(plan, folders[first.position()].files_before, std::move(*first.failure()));
 }
 
 QString Plan::target(const FileTask& task) const {
