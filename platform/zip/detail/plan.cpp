@@ -375,6 +375,13 @@ public:
         }
     }
 
+    // Whether a folder at this position could still fail first: the others
+    // need not be tried.
+    bool may_come_first(std::size_t position) {
+        const std::lock_guard lock(mutex_);
+        return !failure_ || position < position_;
+    }
+
     // Once every task has ended.
     std::size_t position() const { return position_; }
     std::optional<base::Failure>& failure() { return failure_; }
@@ -405,15 +412,21 @@ void make_deferred_folders(const zip::Archive& archive, Plan& plan, int threads)
                 std::find_if(order.begin() + static_cast<std::ptrdiff_t>(level), order.end(),
                              [&](std::size_t folder) { return folders[folder].depth != depth; }) -
                 order.begin());
-            for (std::size_t begin = level; begin < level_end; begin += folders_per_task) {
-                const std::size_t end = std::min(begin + folders_per_task, level_end);
-                helpers.run([&, begin, end] {
-                    for (std::size_t at = begin; at < end; ++at)
+            const auto make_range = [&](std::size_t begin, std::size_t end) {
+                for (std::size_t at = begin; at < end; ++at)
+                    if (first.may_come_first(order[at]))
                         if (std::optional<base::Failure> failure =
                                 make_deferred_folder(archive, folders[order[at]]))
                             first.offer(order[at], std::move(*failure));
-                });
-            }
+            };
+            // A deep chain of single folders would cost a hand-over per level.
+            if (level_end - level <= folders_per_task)
+                make_range(level, level_end);
+            else
+                for (std::size_t begin = level; begin < level_end; begin += folders_per_task) {
+                    const std::size_t end = std::min(begin + folders_per_task, level_end);
+                    helpers.run([&make_range, begin, end] { make_range(begin, end); });
+                }
             // A level's parents are all there before the next level starts.
             helpers.wait_until_idle();
             level = level_end;
